@@ -1,0 +1,74 @@
+#include "app/AppStartup.h"
+
+#include "midi/QtRtMIDI.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+
+#include <memory>
+
+// The module's types live in this static library; referencing the generated
+// registration function keeps the linker from dropping it.
+extern void qml_register_types_TessaroEditor();
+
+namespace {
+
+void setIdentity(const AppConfig& config)
+{
+    QCoreApplication::setOrganizationName(config.organizationName);
+    QCoreApplication::setOrganizationDomain(config.organizationDomain);
+    QCoreApplication::setApplicationName(config.applicationName);
+}
+
+} // namespace
+
+void AppStartup::registerTypes()
+{
+    volatile auto moduleRegistration = &qml_register_types_TessaroEditor;
+    Q_UNUSED(moduleRegistration);
+
+    qRegisterMetaType<std::vector<uint8_t>>("std::vector<uint8_t>");
+    qmlRegisterType<QtRtMIDI>("MIDI", 1, 0, "MIDI");
+}
+
+void AppStartup::publishObjects(QQmlEngine& engine)
+{
+    Q_UNUSED(engine);
+}
+
+int AppStartup::run(int argc, char** argv, const AppConfig& config)
+{
+    QGuiApplication app(argc, argv);
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    // Resources of the module sit under /qt/qml on every Qt version we build with.
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    setIdentity(config);
+    if (config.beforeObjects)
+        config.beforeObjects();
+    registerTypes();
+    publishObjects(*engine);
+
+    QObject::connect(
+        engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app,
+        [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+
+    if (!config.mainUrl.isEmpty()) {
+        engine->load(config.mainUrl);
+    } else {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        engine->loadFromModule("TessaroEditor", "Main");
+#else
+        engine->load(QUrl(QStringLiteral("qrc:/qt/qml/TessaroEditor/qml/Main.qml")));
+#endif
+    }
+    const int result = app.exec();
+    engine.reset();
+    return result;
+}
+
+int qMain(int argc, char** argv)
+{
+    return AppStartup::run(argc, argv, AppConfig{});
+}

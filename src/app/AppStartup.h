@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QQmlEngine;
+
+// How one run of the application is wired: who it is and which window it loads.
+struct AppConfig {
+    QString organizationName = QStringLiteral("Zekanor");
+    QString organizationDomain = QStringLiteral("zekanor.com");
+    QString applicationName = QStringLiteral("Tessaro Editor");
+    // Empty: the component "Main" of the module "TessaroEditor".
+    QUrl mainUrl;
+    // Runs after the identity is set and before any logic object exists,
+    // e.g. to put the simulated MIDI bus in place of the system's MIDI service.
+    std::function<void()> beforeObjects;
+};
+
+// Wires the logic objects to the interface engine and runs the event loop.
+namespace AppStartup {
+int run(int argc, char** argv, const AppConfig& config);
+
+// The type registrations and context properties of a run, without loading a
+// window. Used by run() and by the interface tests, which load their own root.
+void registerTypes();
+void publishObjects(QQmlEngine& engine);
+} // namespace AppStartup
+
+// The application's entry function: the product's identity, the real MIDI service.
+int qMain(int argc, char** argv);

@@ -30,12 +30,18 @@ void AppStartup::registerTypes()
     Q_UNUSED(moduleRegistration);
 
     qRegisterMetaType<std::vector<uint8_t>>("std::vector<uint8_t>");
+    // [registration: ConnectedDevices 1.0 ConnectedDeviceListModel]
     qmlRegisterType<QtRtMIDI>("MIDI", 1, 0, "MIDI");
+    // [registration: Scripts 1.0 ScriptListModel]
+    // [registration: TSRSyntaxHighlighter 1.0 TSRSyntaxHighlighter]
 }
 
 void AppStartup::publishObjects(QQmlEngine& engine)
 {
     Q_UNUSED(engine);
+    // [object: FirmwareUpdate, no parent, context property "firmwareUpdate"]
+    // [object: CppInterface, no parent, context property "cppInterface"]
+    // [object: SettingsTransfer::registerSingleton(&engine), then handed to CppInterface]
 }
 
 int AppStartup::run(int argc, char** argv, const AppConfig& config)

@@ -1,0 +1,130 @@
+#include "devices/MidiDevice.h"
+
+#include "midi/QtRtMIDI.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+constexpr unsigned int POLLS_PER_PAIR = 20;
+constexpr unsigned int POLL_SLEEP_MS = 10;
+
+// Copies at most size - 1 bytes of `name`, then fills the rest with NUL.
+void copyName(char* dst, unsigned int size, const char* name)
+{
+    std::memset(dst, 0, size);
+    if (name != nullptr)
+        std::strncpy(dst, name, size - 1);
+}
+
+} // namespace
+
+MidiDevice::MidiDevice(unsigned char productID, unsigned char sysexID, QObject* parent)
+    : QObject(parent)
+{
+    setProductID(productID);
+    setSysexID(sysexID);
+}
+
+QtRtMIDI* MidiDevice::midiObj() const
+{
+    return m_midiObj;
+}
+
+void MidiDevice::setMidiObj(QtRtMIDI* midiObj)
+{
+    m_midiObj = midiObj;
+}
+
+void MidiDevice::setProductID(unsigned char productID)
+{
+    if (productID < 0x80)
+        m_productID = productID;
+}
+
+void MidiDevice::setSysexID(unsigned char sysexID)
+{
+    if (sysexID < 0x80 || sysexID == 0xFF)
+        m_sysexID = sysexID;
+}
+
+void MidiDevice::setDisplayName(const char* name)
+{
+    copyName(m_displayName, NAME_SIZE, name);
+    copyName(m_menuName, NAME_SIZE, name);
+    const size_t keep = std::min<size_t>(std::strlen(m_menuName), MENU_NAME_KEEP);
+    char* suffix = m_menuName + keep;
+    const size_t room = MENU_NAME_SIZE - keep;
+    if (m_sysexID >= 0x80)
+        std::snprintf(suffix, room, ": - ");
+    else
+        std::snprintf(suffix, room, ":%u", static_cast<unsigned int>(m_sysexID));
+}
+
+void MidiDevice::setVersionByte(unsigned char versionByte, unsigned char pointVersion)
+{
+    m_majorVersion = (versionByte >> 4) & 0x07;
+    m_minorVersion = versionByte & 0x0F;
+    m_pointVersion = pointVersion;
+}
+
+QString MidiDevice::versionString() const
+{
+    return QStringLiteral("%1.%2.%3").arg(m_majorVersion).arg(m_minorVersion).arg(m_pointVersion);
+}
+
+bool MidiDevice::versionIsBootloader() const
+{
+    return m_majorVersion == 7 && m_minorVersion == 15 && m_pointVersion == 127;
+}
+
+bool MidiDevice::isIdResponse(std::vector<uint8_t>& message)
+{
+    return message.size() == 10 && QtRtMIDI::isZEKSysexMsg(message) && message[4] == 0x04;
+}
+
+bool MidiDevice::updateVersion()
+{
+    QtRtMIDI* link = m_midiObj;
+    if (link == nullptr)
+        return false;
+    link->scanPorts(nullptr, nullptr);
+    for (unsigned int p = 0; p < link->portCount(); ++p) {
+        if (probeForVersion(p))
+            return true;
+    }
+    return false;
+}
+
+// One ID request on pair `pairIndex`, polled until this record's unit answers.
+bool MidiDevice::probeForVersion(unsigned int pairIndex)
+{
+    QtRtMIDI* link = m_midiObj;
+    if (!link->selectPort(pairIndex))
+        return false;
+    link->setCallbackMode(false);
+    link->flushInput();
+    if (!link->sendIDReq()) {
+        link->setCallbackMode(true);
+        return false;
+    }
+    bool answered = false;
+    std::vector<uint8_t> message;
+    for (unsigned int poll = 0; poll < POLLS_PER_PAIR && !answered; ++poll) {
+        if (link->receiveMessage(message) && isIdResponse(message) && message[5] == m_productID &&
+            message[8] == m_sysexID) {
+            setVersionByte(message[6], message[7]);
+            m_deviceIndex = pairIndex;
+            answered = true;
+        } else {
+            QThread::msleep(POLL_SLEEP_MS);
+        }
+    }
+    link->setCallbackMode(true);
+    return answered;
+}

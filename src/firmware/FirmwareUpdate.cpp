@@ -1,0 +1,348 @@
+#include "firmware/FirmwareUpdate.h"
+
+#include "devices/MidiDevice.h"
+#include "firmware/BTEAKey.h"
+#include "firmware/Btea.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint8_t STATUS_ACCEPTED = 0x7F;
+constexpr const char* PACKAGE_URL = "qrc:/firmware/TessaroFW.zkf";
+
+// Orders versions by major, then minor, then point number.
+unsigned int versionKey(unsigned int major, unsigned int minor, unsigned int point)
+{
+    return (major << 16) | (minor << 8) | point;
+}
+
+} // namespace
+
+const char* const FirmwareUpdate::DEVICE_ID_NAME[DEVICE_COUNT] = {
+    UNKNOWN_DEV_NAME, "Arvo",     UNKNOWN_DEV_NAME, "Brisa",          "Corvin",
+    "Dalia",          "Esker",    "Fenna",          "Galen",          UNKNOWN_DEV_NAME,
+    "Hollis",         "Ivara",    "Jorun",          UNKNOWN_DEV_NAME, "Kestrel",
+    "Lumen",          "Mirel",    "Nolan",          "Orla",           "Pavo",
+    UNKNOWN_DEV_NAME, "Quill",    UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME,
+    UNKNOWN_DEV_NAME, "Tessaro",  UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME,
+    UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME, "Rhea",     "Sable"};
+
+const DeviceFWInfo FirmwareUpdate::s_deviceFWInfo = {26, 1, 1, 1, PACKAGE_URL};
+
+int FirmwareUpdate::s_responseWaitMs = FirmwareUpdate::RESPONSE_WAIT_MS;
+int FirmwareUpdate::s_bootloaderCheckMs = FirmwareUpdate::BOOTLOADER_CHECK_MS;
+int FirmwareUpdate::s_finishWaitMs = FirmwareUpdate::FINISH_WAIT_MS;
+
+FirmwareUpdate::FirmwareUpdate(QObject* parent) : QObject(parent)
+{
+    m_timer.setSingleShot(false);
+    connect(&m_timer, &QTimer::timeout, this, &FirmwareUpdate::timerDone);
+}
+
+FirmwareUpdate::~FirmwareUpdate() = default;
+
+void FirmwareUpdate::setIntervalsForTesting(int responseWaitMs, int bootloaderCheckMs,
+                                            int finishWaitMs)
+{
+    s_responseWaitMs = responseWaitMs;
+    s_bootloaderCheckMs = bootloaderCheckMs;
+    s_finishWaitMs = finishWaitMs;
+}
+
+void FirmwareUpdate::setMidiObj(QtRtMIDI* midiObj)
+{
+    if (m_midiObj)
+        disconnect(m_midiObj, &QtRtMIDI::midiMessageReceived, this,
+                   &FirmwareUpdate::midiMessageIn);
+    m_midiObj = midiObj;
+    if (m_midiObj)
+        connect(m_midiObj, &QtRtMIDI::midiMessageReceived, this, &FirmwareUpdate::midiMessageIn,
+                Qt::AutoConnection);
+}
+
+// ---------------------------------------------------------------------------
+// Package
+
+bool FirmwareUpdate::isZEKDevice(const char* name)
+{
+    if (name == nullptr)
+        return false;
+    for (const char* entry : DEVICE_ID_NAME)
+        if (entry != nullptr && entry[0] != '\0' && std::strcmp(entry, name) == 0)
+            return true;
+    return false;
+}
+
+QString FirmwareUpdate::fixDumbQtFilenameError(QString& path)
+{
+    static const QRegularExpression driveLetter(QStringLiteral("//([^/])/"));
+    path.replace(driveLetter, QStringLiteral("\\1:/"));
+    return path;
+}
+
+uint32_t FirmwareUpdate::calcFileCRC(uint8_t* data, unsigned int length)
+{
+    return calcFileCRC(data, length, BTEAKey);
+}
+
+uint32_t FirmwareUpdate::calcFileCRC(const uint8_t* data, unsigned int length,
+                                     const uint32_t* key)
+{
+    // The CRC table is otherwise filled only by a link's constructor, and a
+    // package may be checked (or made, by the tool) before any link exists.
+    static const bool tableReady = (QtRtMIDI::genCRCTable(), true);
+    Q_UNUSED(tableReady);
+    if (static_cast<int32_t>(length) < 1)
+        return 0xFFFFFFFFu;
+    uint32_t running = 0xFFFFFFFFu;
+    uint8_t scratch[BLOCK_SIZE];
+    for (unsigned int offset = 0; offset < length; offset += BLOCK_SIZE) {
+        const unsigned int chunk = std::min(BLOCK_SIZE, length - offset);
+        std::memset(scratch, 0xFF, sizeof(scratch));
+        std::memcpy(scratch, data + offset, chunk);
+        btea_decrypt_bytes(scratch, (chunk + 3) / 4, key);
+        running = QtRtMIDI::calcCRC(scratch, chunk, running);
+    }
+    return running;
+}
+
+bool FirmwareUpdate::failLoad(const QString& message)
+{
+    m_image.reset();
+    emit updateError(message);
+    return false;
+}
+
+bool FirmwareUpdate::loadFile(QString fileName, uint8_t productID)
+{
+    const QUrl url(fileName, QUrl::TolerantMode);
+    QString path;
+    if (url.isLocalFile()) {
+        path = url.toLocalFile();
+        fixDumbQtFilenameError(path);
+    } else if (url.scheme() == QLatin1String("qrc")) {
+        path = url.toString().remove(QRegularExpression(QStringLiteral("^qrc")));
+    }
+
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return failLoad(QStringLiteral("Update file not found"));
+
+    uint8_t headerBytes[FirmwareFileHeader::SIZE];
+    if (file.read(reinterpret_cast<char*>(headerBytes), sizeof(headerBytes)) !=
+        qint64(sizeof(headerBytes)))
+        return failLoad(QStringLiteral("Error reading header"));
+    m_header = FirmwareFileHeader::fromBytes(headerBytes);
+    if (m_header.magic != FirmwareFileHeader::MAGIC || m_header.productID != productID)
+        return failLoad(QStringLiteral("Incorrect file type for this product"));
+
+    m_image.reset();
+    // A header claiming more than the file holds is refused before any
+    // buffer is made, so a damaged size field cannot ask for gigabytes.
+    const qint64 available = file.size() - file.pos();
+    if (available < qint64(m_header.dataSize))
+        return failLoad(QStringLiteral("Error reading data"));
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[m_header.dataSize]());
+    if (!buffer)
+        return failLoad(QStringLiteral("Error allocating memory"));
+    if (file.read(reinterpret_cast<char*>(buffer.get()), m_header.dataSize) !=
+        qint64(m_header.dataSize))
+        return failLoad(QStringLiteral("Error reading data"));
+    if (calcFileCRC(buffer.get(), m_header.dataSize) != m_header.dataCRC)
+        return failLoad(QStringLiteral("CRC error"));
+    m_image = std::move(buffer);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Deciding and starting
+
+bool FirmwareUpdate::deviceNeedsUpdate()
+{
+    if (!m_device || m_device->sysexID() == 0xFF ||
+        m_device->productID() != s_deviceFWInfo.productID)
+        return false;
+    const bool older =
+        versionKey(m_device->majorVersion(), m_device->minorVersion(),
+                   m_device->pointVersion()) <
+        versionKey(s_deviceFWInfo.majorVersion, s_deviceFWInfo.minorVersion,
+                   s_deviceFWInfo.pointVersion);
+    if (!m_device->versionIsBootloader() && !older)
+        return false;
+    return loadFile(QString::fromLatin1(s_deviceFWInfo.fileName), m_device->productID());
+}
+
+bool FirmwareUpdate::checkReadyForUpdate() const
+{
+    // An empty image has no block to send.
+    return m_image && m_header.dataSize > 0 && m_device &&
+           m_header.productID == m_device->productID();
+}
+
+void FirmwareUpdate::startUpdate()
+{
+    if (m_state != Idle || !checkReadyForUpdate() || !m_midiObj)
+        return;
+    m_midiObj->flushInput();
+    emit progressChanged(0.0f);
+    if (m_device->versionIsBootloader()) {
+        beginUpdate();
+        return;
+    }
+    m_midiObj->sendUpdateReq();
+    m_state = EnteringBootloader;
+    m_bootloaderChecksLeft = BOOTLOADER_CHECKS;
+    m_timer.start(s_bootloaderCheckMs);
+    emit statusChanged(QStringLiteral("Entering bootloader"));
+}
+
+void FirmwareUpdate::beginUpdate()
+{
+    m_position = 0;
+    m_retryCount = 0;
+    m_halted = false;
+    m_state = Sending;
+    if (m_midiObj)
+        m_midiObj->flushInput();
+    emit statusChanged(QStringLiteral("Waiting for device to be ready"));
+    sendNextBlock();
+}
+
+bool FirmwareUpdate::sendNextBlock()
+{
+    // A package reloaded (or lost) during the update must not make us read
+    // outside the image now held.
+    const bool inImage = m_image && m_position < m_header.dataSize;
+    const unsigned int length =
+        inImage ? std::min(BLOCK_SIZE, m_header.dataSize - m_position) : 0;
+    if (!inImage || !m_midiObj ||
+        !m_midiObj->sendUpdateData(m_position, length, m_image.get() + m_position)) {
+        emit updateError(QStringLiteral("Error sending data"));
+        return false;
+    }
+    m_timer.start(s_responseWaitMs);
+    return true;
+}
+
+void FirmwareUpdate::endUpdate()
+{
+    m_timer.stop();
+    m_position = 0;
+    m_state = Finishing;
+    m_timer.start(s_finishWaitMs);
+}
+
+void FirmwareUpdate::cancelUpdate()
+{
+    if (m_state != EnteringBootloader && m_state != Sending)
+        return;
+    endUpdate();
+    if (m_midiObj)
+        m_midiObj->sendUpdateCancel();
+}
+
+// ---------------------------------------------------------------------------
+// The unit's answers and the timer
+
+float FirmwareUpdate::progressAt(unsigned int position) const
+{
+    return static_cast<float>(position) / static_cast<float>(m_header.dataSize);
+}
+
+void FirmwareUpdate::midiMessageIn(std::vector<uint8_t> msg)
+{
+    if (m_state != Sending || m_halted || !m_midiObj || !m_midiObj->isZEKUpdateResponse(msg))
+        return;
+    m_timer.stop();
+    if (msg[7] == STATUS_ACCEPTED)
+        blockAccepted();
+    else
+        positionRequested(msg);
+}
+
+void FirmwareUpdate::blockAccepted()
+{
+    m_position += BLOCK_SIZE;
+    if (m_position >= m_header.dataSize) {
+        if (m_midiObj)
+            m_midiObj->sendUpdateDone(m_header.dataSize, m_header.majorVersion,
+                                  m_header.minorVersion);
+        endUpdate();
+        emit progressChanged(PROGRESS_COMPLETE);
+        emit updateCompleted();
+        emit statusChanged(QStringLiteral("Update complete"));
+        return;
+    }
+    emit progressChanged(progressAt(m_position));
+    sendNextBlock();
+    emit statusChanged(QStringLiteral("Update in progress"));
+}
+
+void FirmwareUpdate::positionRequested(const std::vector<uint8_t>& msg)
+{
+    if (++m_retryCount > MAX_POSITION_REQUESTS) {
+        abortSending(QStringLiteral("Update timed out."));
+        return;
+    }
+    const uint32_t carried = uint32_t(msg[8]) | (uint32_t(msg[9]) << 8) |
+                             (uint32_t(msg[10]) << 16) | (uint32_t(msg[11]) << 24);
+    const uint32_t requested = QtRtMIDI::convert28To32Bit(carried);
+    if (requested >= m_header.dataSize) {
+        abortSending(QStringLiteral("Bad update position request."));
+        return;
+    }
+    m_position = requested;
+    emit progressChanged(progressAt(m_position));
+    sendNextBlock();
+}
+
+// The update stays in Sending with the timer stopped until cancelUpdate or
+// init; the unit has been told to abandon it, so its later answers are ignored.
+void FirmwareUpdate::abortSending(const QString& message)
+{
+    m_halted = true;
+    if (m_midiObj)
+        m_midiObj->sendUpdateCancel();
+    emit updateError(message);
+}
+
+void FirmwareUpdate::timerDone()
+{
+    switch (m_state) {
+    case Finishing:
+        if (m_device)
+            m_device->updateVersion();
+        m_state = Idle;
+        break;
+    case Sending:
+        if (m_midiObj)
+            m_midiObj->sendUpdateCancel();
+        emit updateError(QStringLiteral("Update timed out"));
+        endUpdate();
+        break;
+    case EnteringBootloader:
+        checkBootloader();
+        break;
+    case Idle:
+        break;
+    }
+}
+
+void FirmwareUpdate::checkBootloader()
+{
+    if (m_device && m_device->updateVersion() && m_device->versionIsBootloader()) {
+        beginUpdate();
+        return;
+    }
+    if (--m_bootloaderChecksLeft != 0)
+        m_timer.start(s_bootloaderCheckMs);
+    else
+        endUpdate();
+}

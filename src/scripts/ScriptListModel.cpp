@@ -1,0 +1,325 @@
+#include "scripts/ScriptListModel.h"
+
+#include "scripts/DefaultScripts.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+const QString ScriptListModel::s_defaultScriptFileName = QStringLiteral("TSRScripts.json");
+
+namespace {
+
+QJsonDocument toDocument(const QList<ScriptListModel::Script>& scripts)
+{
+    QJsonArray array;
+    for (const auto& script : scripts)
+        array.append(QJsonObject{{"name", script.name}, {"text", script.text}});
+    return QJsonDocument(QJsonObject{{"scripts", array}});
+}
+
+// Candidate names for the copy of a damaged library file: "<file>.damaged",
+// then "<file>.damaged.2", "<file>.damaged.3", ...
+QString damagedCopyName(const QString& fileName, int attempt)
+{
+    const QString base = fileName + QStringLiteral(".damaged");
+    return attempt < 2 ? base : base + QLatin1Char('.') + QString::number(attempt);
+}
+
+bool hasContents(const QString& fileName, const QByteArray& contents)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == contents;
+}
+
+bool writeNewFile(const QString& fileName, const QByteArray& contents)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    if (file.write(contents) == contents.size() && file.flush())
+        return true;
+    file.remove();
+    return false;
+}
+
+} // namespace
+
+ScriptListModel::ScriptListModel(QObject* parent)
+    : QAbstractListModel(parent), m_network(new QNetworkAccessManager(this))
+{
+    connect(m_network, &QNetworkAccessManager::finished, this, &ScriptListModel::onNetworkReply);
+
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    m_scriptFileName = dir + QLatin1Char('/') + s_defaultScriptFileName;
+
+    if (m_scriptFileName.isEmpty() || !loadFromFile(m_scriptFileName))
+        loadFromData(DefaultScripts::json());
+}
+
+ScriptListModel::~ScriptListModel()
+{
+    if (!m_scriptFileName.isEmpty())
+        saveToFile(m_scriptFileName);
+}
+
+int ScriptListModel::rowCount(const QModelIndex& parent) const
+{
+    Q_UNUSED(parent);
+    return int(m_scripts.size());
+}
+
+QVariant ScriptListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !isValidRow(index.row()))
+        return {};
+    const Script& script = m_scripts.at(index.row());
+    switch (role) {
+    case ScriptNameRole:
+        return script.name;
+    case ScriptTextRole:
+        return script.text;
+    default:
+        return {};
+    }
+}
+
+bool ScriptListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    // Names and texts change only through modifyScriptName and modifyScriptText.
+    Q_UNUSED(index);
+    Q_UNUSED(value);
+    Q_UNUSED(role);
+    return false;
+}
+
+Qt::ItemFlags ScriptListModel::flags(const QModelIndex& index) const
+{
+    // The root stays as the base gives it: only rows can be edited.
+    const Qt::ItemFlags base = QAbstractListModel::flags(index);
+    return index.isValid() ? base | Qt::ItemIsEditable : base;
+}
+
+QHash<int, QByteArray> ScriptListModel::roleNames() const
+{
+    return {{ScriptNameRole, "scriptName"}, {ScriptTextRole, "scriptText"}};
+}
+
+void ScriptListModel::setScriptFileName(const QString& fileName)
+{
+    if (fileName == m_scriptFileName)
+        return;
+    m_scriptFileName = fileName;
+    emit scriptFileNameChanged(m_scriptFileName);
+}
+
+void ScriptListModel::clear()
+{
+    beginResetModel();
+    m_scripts.clear();
+    endResetModel();
+}
+
+void ScriptListModel::addScript(const QString& scriptName, const QString& scriptText)
+{
+    const int row = int(m_scripts.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_scripts.append({scriptName, scriptText});
+    endInsertRows();
+    saveIfBacked();
+}
+
+int ScriptListModel::findScriptByName(const QString& scriptName) const
+{
+    for (int i = 0; i < m_scripts.size(); ++i) {
+        if (m_scripts.at(i).name.compare(scriptName, Qt::CaseSensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void ScriptListModel::modifyScriptName(int index, const QString& newScriptName)
+{
+    if (!isValidRow(index) || m_scripts.at(index).name == newScriptName)
+        return;
+    m_scripts[index].name = newScriptName;
+    const QModelIndex changed = createIndex(index, 0);
+    emit dataChanged(changed, changed, {ScriptNameRole});
+}
+
+void ScriptListModel::modifyScriptText(int index, const QString& newScriptText)
+{
+    if (!isValidRow(index) || m_scripts.at(index).text == newScriptText)
+        return;
+    m_scripts[index].text = newScriptText;
+    const QModelIndex changed = createIndex(index, 0);
+    emit dataChanged(changed, changed, {ScriptTextRole});
+}
+
+void ScriptListModel::sortScripts()
+{
+    // A plain exchange sort: equal names are never swapped with each other, but
+    // the order of an equal pair may still change when a third entry passes it.
+    beginResetModel();
+    const int count = int(m_scripts.size());
+    for (int i = 0; i + 1 < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            if (m_scripts.at(i).name.compare(m_scripts.at(j).name, Qt::CaseInsensitive) > 0)
+                m_scripts.swapItemsAt(i, j);
+        }
+    }
+    endResetModel();
+}
+
+void ScriptListModel::removeScript(int index)
+{
+    if (!isValidRow(index))
+        return;
+    beginRemoveRows(QModelIndex(), index, index);
+    m_scripts.removeAt(index);
+    endRemoveRows();
+    saveIfBacked();
+}
+
+QString ScriptListModel::scriptNameAt(int index) const
+{
+    return isValidRow(index) ? m_scripts.at(index).name : QString();
+}
+
+QString ScriptListModel::scriptTextAt(int index) const
+{
+    return isValidRow(index) ? m_scripts.at(index).text : QString();
+}
+
+bool ScriptListModel::loadFromFile()
+{
+    return !m_scriptFileName.isEmpty() && loadFromFile(m_scriptFileName);
+}
+
+bool ScriptListModel::loadFromFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Failed to open file for reading:" << fileName;
+        return false;
+    }
+    const QByteArray contents = file.readAll();
+    file.close();
+    if (loadFromData(contents))
+        return true;
+    // The next save would overwrite what the user had; keep it first.
+    if (!contents.trimmed().isEmpty())
+        keepDamagedCopy(fileName, contents);
+    return false;
+}
+
+bool ScriptListModel::loadFromData(const QByteArray& data)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    if (!document.isObject()) {
+        qWarning() << "Invalid JSON format in file";
+        return false;
+    }
+    replaceScripts(document.object());
+    return true;
+}
+
+bool ScriptListModel::saveToFile() const
+{
+    return !m_scriptFileName.isEmpty() && saveToFile(m_scriptFileName);
+}
+
+bool ScriptListModel::saveToFile(const QString& fileName) const
+{
+    // Written beside the target and renamed over it, so that a crash or a full
+    // disk never leaves a half-written library behind.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "Failed to open file for writing:" << fileName;
+        return false;
+    }
+    file.write(toDocument(m_scripts).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        qWarning().noquote() << "Failed to write file:" << fileName << "-" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void ScriptListModel::loadFromUrl(const QString& url)
+{
+    m_network->get(QNetworkRequest(QUrl(url)));
+}
+
+void ScriptListModel::onNetworkReply(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        qWarning().noquote() << "Network error:" << reply->errorString();
+        return;
+    }
+    const QByteArray data = reply->readAll();
+    if (data.isEmpty())
+        return;
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (!document.isObject()) {
+        qWarning().noquote().nospace() << "Invalid JSON data received from URL.\n";
+        qWarning().noquote().nospace() << parseError.errorString() << "\n";
+        qWarning().nospace() << int(parseError.error) << " pos " << parseError.offset << "\n";
+        return;
+    }
+    replaceScripts(document.object());
+}
+
+void ScriptListModel::replaceScripts(const QJsonObject& library)
+{
+    // Lenient: anything missing or of the wrong type reads as empty.
+    const QJsonArray array = library.value(QStringLiteral("scripts")).toArray();
+    beginResetModel();
+    m_scripts.clear();
+    m_scripts.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        const QJsonObject object = element.toObject();
+        m_scripts.append({object.value(QStringLiteral("name")).toString(),
+                          object.value(QStringLiteral("text")).toString()});
+    }
+    endResetModel();
+}
+
+void ScriptListModel::saveIfBacked()
+{
+    if (!m_scriptFileName.isEmpty())
+        saveToFile(m_scriptFileName);
+}
+
+void ScriptListModel::keepDamagedCopy(const QString& fileName, const QByteArray& contents)
+{
+    // Never overwrite an earlier copy; reuse one that already holds these bytes,
+    // so that loading the same damaged file again makes no second copy.
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QString copyName = damagedCopyName(fileName, attempt);
+        if (QFileInfo::exists(copyName)) {
+            if (!hasContents(copyName, contents))
+                continue;
+        } else if (!writeNewFile(copyName, contents)) {
+            break;
+        }
+        qWarning().noquote() << "Kept the unreadable library file as" << copyName;
+        return;
+    }
+    qWarning().noquote() << "Could not keep a copy of the unreadable library file" << fileName;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class QJsonObject;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The ordered list of scripts (name and text) the interface shows and edits,
+// kept in the library file and refillable from a published list.
+class ScriptListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(QString scriptFileName READ scriptFileName WRITE setScriptFileName NOTIFY
+                   scriptFileNameChanged)
+
+public:
+    struct Script {
+        QString name;
+        QString text;
+    };
+
+    enum Roles {
+        ScriptNameRole = Qt::UserRole + 1,
+        ScriptTextRole = Qt::UserRole + 2,
+    };
+
+    static const QString s_defaultScriptFileName;
+
+    explicit ScriptListModel(QObject* parent = nullptr);
+    ~ScriptListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString scriptFileName() const { return m_scriptFileName; }
+    void setScriptFileName(const QString& fileName);
+
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE void addScript(const QString& scriptName, const QString& scriptText);
+    Q_INVOKABLE int findScriptByName(const QString& scriptName) const;
+    Q_INVOKABLE void modifyScriptName(int index, const QString& newScriptName);
+    Q_INVOKABLE void modifyScriptText(int index, const QString& newScriptText);
+    Q_INVOKABLE void sortScripts();
+    Q_INVOKABLE void removeScript(int index);
+    Q_INVOKABLE QString scriptNameAt(int index) const;
+    Q_INVOKABLE QString scriptTextAt(int index) const;
+
+    Q_INVOKABLE bool loadFromFile();
+    bool loadFromFile(const QString& fileName);
+    bool loadFromData(const QByteArray& data);
+    Q_INVOKABLE bool saveToFile() const;
+    bool saveToFile(const QString& fileName) const;
+    Q_INVOKABLE void loadFromUrl(const QString& url);
+
+signals:
+    void scriptFileNameChanged(QString newFileName);
+
+private slots:
+    void onNetworkReply(QNetworkReply* reply);
+
+private:
+    bool isValidRow(int index) const { return index >= 0 && index < m_scripts.size(); }
+    void replaceScripts(const QJsonObject& library);
+    void saveIfBacked();
+    static void keepDamagedCopy(const QString& fileName, const QByteArray& contents);
+
+    QList<Script> m_scripts;
+    QString m_scriptFileName;
+    QNetworkAccessManager* m_network;
+};

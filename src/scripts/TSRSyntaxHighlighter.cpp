@@ -1,0 +1,30 @@
+#include "scripts/TSRSyntaxHighlighter.h"
+
+#include <QColor>
+#include <QQuickTextDocument>
+#include <QRegularExpression>
+#include <QTextCharFormat>
+
+TSRSyntaxHighlighter::TSRSyntaxHighlighter(QObject* parent) : QSyntaxHighlighter(parent) {}
+
+TSRSyntaxHighlighter::~TSRSyntaxHighlighter() = default;
+
+void TSRSyntaxHighlighter::setDocumentFromQML(QQuickTextDocument* doc)
+{
+    setDocument(doc ? doc->textDocument() : nullptr);
+}
+
+void TSRSyntaxHighlighter::highlightBlock(const QString& text)
+{
+    // Only whole comment lines: the first non-blank character is '#'. A '#' after
+    // code may sit inside a string, so trailing comments are left alone.
+    static const QRegularExpression commentLine(QStringLiteral("^\\s*#.*$"));
+    QTextCharFormat format;
+    format.setForeground(QColor(255, 255, 128));
+
+    auto matches = commentLine.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        setFormat(int(match.capturedStart()), int(match.capturedLength()), format);
+    }
+}

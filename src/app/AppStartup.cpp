@@ -1,6 +1,8 @@
 #include "app/AppStartup.h"
 
 #include "midi/QtRtMIDI.h"
+#include "scripts/ScriptListModel.h"
+#include "scripts/TSRSyntaxHighlighter.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -32,8 +34,8 @@ void AppStartup::registerTypes()
     qRegisterMetaType<std::vector<uint8_t>>("std::vector<uint8_t>");
     // [registration: ConnectedDevices 1.0 ConnectedDeviceListModel]
     qmlRegisterType<QtRtMIDI>("MIDI", 1, 0, "MIDI");
-    // [registration: Scripts 1.0 ScriptListModel]
-    // [registration: TSRSyntaxHighlighter 1.0 TSRSyntaxHighlighter]
+    qmlRegisterType<ScriptListModel>("Scripts", 1, 0, "ScriptListModel");
+    qmlRegisterType<TSRSyntaxHighlighter>("TSRSyntaxHighlighter", 1, 0, "TSRSyntaxHighlighter");
 }
 
 void AppStartup::publishObjects(QQmlEngine& engine)

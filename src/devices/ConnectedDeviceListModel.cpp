@@ -1,0 +1,338 @@
+#include "devices/ConnectedDeviceListModel.h"
+
+#include "devices/MidiDevice.h"
+#include "midi/QtRtMIDI.h"
+
+#include <QSettings>
+#include <QThread>
+
+#include <algorithm>
+
+const QString ConnectedDeviceListModel::s_scanForDevicesString =
+    QStringLiteral("- Scan for Devices -");
+
+namespace
+{
+
+constexpr unsigned int POLLS_PER_PAIR = 20;
+constexpr unsigned int POLL_SLEEP_MS = 10;
+constexpr uint8_t NONE = 0xFF;
+constexpr uint8_t CMD_NAME = 0x22;
+constexpr uint8_t SYSEX_END = 0xF7;
+constexpr size_t NAME_START = 7;
+
+bool isNameResponse(std::vector<uint8_t>& message)
+{
+    return !MidiDevice::isIdResponse(message) && message.size() >= 6 &&
+           QtRtMIDI::isZEKSysexMsg(message) && message[5] == CMD_NAME;
+}
+
+} // namespace
+
+ConnectedDeviceListModel::ConnectedDeviceListModel(QObject* parent) : QAbstractListModel(parent)
+{
+    const int stored = QSettings().value(QLatin1String(LAST_PRODUCT_SETTING), NO_DEVICE).toInt();
+    m_connectedProductID = static_cast<uint8_t>((stored >> 8) & 0xFF);
+    m_connectedSysexID = static_cast<uint8_t>(stored & 0xFF);
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+int ConnectedDeviceListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_deviceList.size()) + 1;
+}
+
+QVariant ConnectedDeviceListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.model() != this)
+        return QVariant();
+    const int row = index.row();
+    if (row > m_deviceList.size())
+        return QVariant(false);
+    if (role == VALUE_ROLE)
+        return row == 0 ? SCAN_ROW_VALUE : deviceRef(m_deviceList[row - 1]);
+    if (role == Qt::DisplayRole)
+        return row == 0 ? s_scanForDevicesString
+                        : QString::fromUtf8(m_deviceList[row - 1]->menuName());
+    return QVariant(false);
+}
+
+QHash<int, QByteArray> ConnectedDeviceListModel::roleNames() const
+{
+    return {{Qt::DisplayRole, "display"}, {VALUE_ROLE, "value"}};
+}
+
+int ConnectedDeviceListModel::deviceRef(const MidiDevice* device)
+{
+    return device->productID() * 256 + device->sysexID();
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void ConnectedDeviceListModel::setDeviceConnected(bool connected)
+{
+    if (m_deviceConnected == connected)
+        return;
+    m_deviceConnected = connected;
+    emit deviceIsConnected(connected ? m_currentDeviceIndex : -1);
+}
+
+QtRtMIDI* ConnectedDeviceListModel::midiObj() const
+{
+    return m_midiObj;
+}
+
+void ConnectedDeviceListModel::setMidiObj(QtRtMIDI* midiObj)
+{
+    if (m_midiObj == midiObj)
+        return;
+    m_midiObj = midiObj;
+    emit midiObjChanged();
+}
+
+void ConnectedDeviceListModel::setNewSysexID(int sysexID)
+{
+    const bool changed = sysexID != m_newSysexID;
+    m_newSysexID = static_cast<uint8_t>(sysexID & 0xFF);
+    if (changed)
+        emit newSysexIDChanged();
+}
+
+MidiDevice* ConnectedDeviceListModel::currentDevice() const
+{
+    if (m_currentDeviceIndex < 0 || m_currentDeviceIndex >= m_deviceList.size())
+        return nullptr;
+    return m_deviceList[m_currentDeviceIndex];
+}
+
+void ConnectedDeviceListModel::clearProductIDList()
+{
+    m_productIDList.clear();
+}
+
+void ConnectedDeviceListModel::addProductIDToList(int productID)
+{
+    if (productID >= 0 && productID <= 127)
+        m_productIDList.append(productID);
+}
+
+bool ConnectedDeviceListModel::isAcceptableProductID(int productID) const
+{
+    return m_productIDList.isEmpty() || m_productIDList.contains(productID);
+}
+
+// ---------------------------------------------------------------------------
+// Device search
+
+int ConnectedDeviceListModel::scanForDevice()
+{
+    QtRtMIDI* link = m_midiObj;
+    if (link == nullptr)
+        return connectedRef();
+    beginResetModel();
+    m_deviceList.clear();
+    if (!m_inputPortName.isEmpty() && !m_outputPortName.isEmpty())
+        link->scanPorts(m_inputPortName.toLatin1().constData(),
+                        m_outputPortName.toLatin1().constData());
+    else
+        link->scanPorts(nullptr, nullptr);
+    for (unsigned int p = 0; p < link->portCount(); ++p)
+        probePair(p);
+    const int chosen = chooseDevice();
+    if (chosen >= 0) {
+        connectTo(chosen);
+    } else {
+        setConnectedIDs(NONE, NONE);
+        disconnectLink();
+        m_currentDeviceIndex = -1;
+        emit deviceIsConnected(-1);
+    }
+    m_firstScan = false;
+    endResetModel();
+    return connectedRef();
+}
+
+// Keeps the main thread for 20 polls whether or not a unit answers, so that
+// several units on one pair and their name responses are all caught.
+void ConnectedDeviceListModel::probePair(unsigned int pairIndex)
+{
+    QtRtMIDI* link = m_midiObj;
+    if (!link->selectPort(pairIndex))
+        return;
+    link->setCallbackMode(false);
+    link->flushInput();
+    if (!link->sendIDReq()) {
+        link->setCallbackMode(true);
+        return;
+    }
+    std::vector<uint8_t> message;
+    for (unsigned int poll = 0; poll < POLLS_PER_PAIR; ++poll) {
+        if (link->receiveMessage(message) && !handleProbeMessage(message, pairIndex))
+            break;
+        QThread::msleep(POLL_SLEEP_MS);
+    }
+    link->setCallbackMode(true);
+}
+
+bool ConnectedDeviceListModel::handleProbeMessage(std::vector<uint8_t>& message,
+                                                  unsigned int pairIndex)
+{
+    if (MidiDevice::isIdResponse(message)) {
+        if (!isAcceptableProductID(message[5]))
+            return false;
+        takeIdResponse(message, pairIndex);
+    } else if (isNameResponse(message)) {
+        takeNameResponse(message);
+    }
+    return true;
+}
+
+void ConnectedDeviceListModel::takeIdResponse(const std::vector<uint8_t>& message,
+                                              unsigned int pairIndex)
+{
+    auto* device = new MidiDevice(message[5], message[8], this);
+    device->setMidiObj(m_midiObj);
+    device->setVersionByte(message[6], message[7]);
+    device->setDeviceIndex(pairIndex);
+    m_deviceList.append(device);
+    m_midiObj->sendNameReq(device->sysexID());
+}
+
+// The name runs from byte 7 to the first F7, or to the end of a response that
+// has none; a response too short to hold a name gives an empty one.
+void ConnectedDeviceListModel::takeNameResponse(const std::vector<uint8_t>& message)
+{
+    QByteArray name;
+    for (size_t i = NAME_START; i < message.size() && message[i] != SYSEX_END; ++i)
+        name.append(static_cast<char>(message[i]));
+    for (MidiDevice* device : std::as_const(m_deviceList))
+        if (device->sysexID() == message[4])
+            device->setDisplayName(name.constData());
+}
+
+// Position in the list of the unit to connect to, or -1 for none.
+int ConnectedDeviceListModel::chooseDevice()
+{
+    if (m_deviceList.isEmpty())
+        return -1;
+    m_currentDeviceIndex = -1;
+    for (int i = 0; i < m_deviceList.size(); ++i) {
+        const MidiDevice* d = m_deviceList[i];
+        if (d->productID() != m_connectedProductID)
+            continue;
+        if (m_firstScan) {
+            if (d->sysexID() == m_connectedSysexID)
+                return i;
+        } else if (m_connectedSysexID != NONE &&
+                   (d->sysexID() == m_connectedSysexID || d->sysexID() == m_newSysexID)) {
+            if (d->sysexID() == m_newSysexID) {
+                // Found again under the ID it was just given; no change signals.
+                m_connectedSysexID = m_newSysexID;
+                m_newSysexID = NONE;
+            }
+            return i;
+        }
+    }
+    return m_deviceList.size() == 1 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+int ConnectedDeviceListModel::findDevice(int deviceRefInt) const
+{
+    const int productID = (deviceRefInt >> 8) & 0xFF;
+    const int sysexID = deviceRefInt & 0xFF;
+    for (int i = 0; i < m_deviceList.size(); ++i)
+        if (m_deviceList[i]->productID() == productID && m_deviceList[i]->sysexID() == sysexID)
+            return i;
+    return -1;
+}
+
+void ConnectedDeviceListModel::connectTo(int index)
+{
+    const MidiDevice* device = m_deviceList[index];
+    m_currentDeviceIndex = index;
+    setConnectedIDs(device->productID(), device->sysexID());
+    if (QtRtMIDI* link = m_midiObj) {
+        link->selectPort(device->deviceIndex());
+        link->setSysexID(m_connectedSysexID);
+    }
+    m_deviceConnected = true;
+    emit deviceIsConnected(index);
+}
+
+void ConnectedDeviceListModel::disconnectLink()
+{
+    if (QtRtMIDI* link = m_midiObj)
+        link->closePort();
+    m_deviceConnected = false;
+}
+
+void ConnectedDeviceListModel::setConnectedIDs(uint8_t productID, uint8_t sysexID)
+{
+    if (m_connectedProductID != productID) {
+        m_connectedProductID = productID;
+        emit connectedProductIDChanged();
+    }
+    if (m_connectedSysexID != sysexID) {
+        m_connectedSysexID = sysexID;
+        emit connectedSysexIDChanged();
+    }
+}
+
+int ConnectedDeviceListModel::connectedRef() const
+{
+    return m_connectedProductID * 256 + m_connectedSysexID;
+}
+
+bool ConnectedDeviceListModel::connectToDevice(int deviceRefInt)
+{
+    // Without a link nothing can be connected; the remembered unit is kept.
+    if (m_midiObj == nullptr) {
+        m_deviceConnected = false;
+        emit deviceIsConnected(-1);
+        return false;
+    }
+    const int index = findDevice(deviceRefInt);
+    if (index >= 0) {
+        connectTo(index);
+    } else {
+        setConnectedIDs(NONE, NONE);
+        disconnectLink();
+        emit deviceIsConnected(-1);
+    }
+    QSettings().setValue(QLatin1String(LAST_PRODUCT_SETTING), connectedRef());
+    return index >= 0;
+}
+
+bool ConnectedDeviceListModel::connectToDeviceForFirmwareUpdate(int deviceRefInt)
+{
+    QtRtMIDI* link = m_midiObj;
+    const int index = findDevice(deviceRefInt);
+    if (link == nullptr || index < 0)
+        return false;
+    const MidiDevice* device = m_deviceList[index];
+    m_currentDeviceIndex = index;
+    m_connectedSysexID = device->sysexID();
+    link->selectPort(device->deviceIndex());
+    link->setSysexID(device->sysexID());
+    m_deviceConnected = true;
+    emit deviceIsConnected(index);
+    return true;
+}
+
+int ConnectedDeviceListModel::getStartupDevice() const
+{
+    if (m_connectedProductID != NONE)
+        for (const MidiDevice* d : m_deviceList)
+            if (d->productID() == m_connectedProductID && d->sysexID() != NONE)
+                return deviceRef(d);
+    for (const MidiDevice* d : m_deviceList)
+        if (d->productID() != NONE && d->sysexID() != NONE)
+            return deviceRef(d);
+    return NO_DEVICE;
+}

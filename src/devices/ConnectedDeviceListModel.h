@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class MidiDevice;
+class QtRtMIDI;
+Q_MOC_INCLUDE("devices/MidiDevice.h")
+Q_MOC_INCLUDE("midi/QtRtMIDI.h")
+
+// Finds the units on the MIDI ports, lists them for the device selector,
+// remembers the last one connected and connects the device link to a unit.
+class ConnectedDeviceListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(
+        bool deviceConnected READ deviceConnected WRITE setDeviceConnected NOTIFY deviceIsConnected)
+    Q_PROPERTY(QtRtMIDI* midiObj READ midiObj WRITE setMidiObj NOTIFY midiObjChanged)
+    Q_PROPERTY(int connectedProductID READ connectedProductID NOTIFY connectedProductIDChanged)
+    Q_PROPERTY(int connectedSysexID READ connectedSysexID NOTIFY connectedSysexIDChanged)
+    Q_PROPERTY(int newSysexID READ newSysexID WRITE setNewSysexID NOTIFY newSysexIDChanged)
+    Q_PROPERTY(QString inputPortName READ inputPortName WRITE setInputPortName)
+    Q_PROPERTY(QString outputPortName READ outputPortName WRITE setOutputPortName)
+
+public:
+    static const QString s_scanForDevicesString;
+    static constexpr const char* LAST_PRODUCT_SETTING = "zektsr_lastproduct";
+    static constexpr int NO_DEVICE = 0xFFFF;
+    static constexpr int SCAN_ROW_VALUE = -1;
+    static constexpr int VALUE_ROLE = Qt::UserRole;
+
+    explicit ConnectedDeviceListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    Q_INVOKABLE bool connectToDevice(int deviceRefInt);
+    Q_INVOKABLE bool connectToDeviceForFirmwareUpdate(int deviceRefInt);
+    Q_INVOKABLE int getStartupDevice() const;
+    Q_INVOKABLE int scanForDevice();
+    Q_INVOKABLE MidiDevice* currentDevice() const;
+    Q_INVOKABLE void clearProductIDList();
+    Q_INVOKABLE void addProductIDToList(int productID);
+
+    bool isAcceptableProductID(int productID) const;
+
+    bool deviceConnected() const { return m_deviceConnected; }
+    void setDeviceConnected(bool connected);
+    QtRtMIDI* midiObj() const;
+    void setMidiObj(QtRtMIDI* midiObj);
+    int connectedProductID() const { return m_connectedProductID; }
+    int connectedSysexID() const { return m_connectedSysexID; }
+    int newSysexID() const { return m_newSysexID; }
+    void setNewSysexID(int sysexID);
+    QString inputPortName() const { return m_inputPortName; }
+    void setInputPortName(const QString& name) { m_inputPortName = name; }
+    QString outputPortName() const { return m_outputPortName; }
+    void setOutputPortName(const QString& name) { m_outputPortName = name; }
+
+    static int deviceRef(const MidiDevice* device);
+
+signals:
+    void deviceIsConnected(int deviceRef);
+    void midiObjChanged();
+    void connectedProductIDChanged();
+    void connectedSysexIDChanged();
+    void newSysexIDChanged();
+
+private:
+    void probePair(unsigned int pairIndex);
+    // Handles one polled message; false when the polling of the pair must end.
+    bool handleProbeMessage(std::vector<uint8_t>& message, unsigned int pairIndex);
+    void takeIdResponse(const std::vector<uint8_t>& message, unsigned int pairIndex);
+    void takeNameResponse(const std::vector<uint8_t>& message);
+    int chooseDevice();
+    int findDevice(int deviceRefInt) const;
+    void connectTo(int index);
+    void disconnectLink();
+    void setConnectedIDs(uint8_t productID, uint8_t sysexID);
+    int connectedRef() const;
+
+    QString m_inputPortName;
+    QString m_outputPortName;
+    // Held through a QPointer: the link may be destroyed before the model.
+    QPointer<QtRtMIDI> m_midiObj;
+    QList<int> m_productIDList;
+    QList<MidiDevice*> m_deviceList;
+    bool m_deviceConnected = false;
+    int m_currentDeviceIndex = -1;
+    uint8_t m_connectedProductID = 0xFF;
+    uint8_t m_connectedSysexID = 0xFF;
+    uint8_t m_newSysexID = 0xFF;
+    bool m_firstScan = true;
+};

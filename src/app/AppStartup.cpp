@@ -1,8 +1,11 @@
 #include "app/AppStartup.h"
 
+#include "devices/ConnectedDeviceListModel.h"
 #include "midi/QtRtMIDI.h"
 #include "scripts/ScriptListModel.h"
 #include "scripts/TSRSyntaxHighlighter.h"
+#include "transfer/CppInterface.h"
+#include "transfer/SettingsTransfer.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -32,7 +35,8 @@ void AppStartup::registerTypes()
     Q_UNUSED(moduleRegistration);
 
     qRegisterMetaType<std::vector<uint8_t>>("std::vector<uint8_t>");
-    // [registration: ConnectedDevices 1.0 ConnectedDeviceListModel]
+    qmlRegisterType<ConnectedDeviceListModel>("ConnectedDevices", 1, 0,
+                                              "ConnectedDeviceListModel");
     qmlRegisterType<QtRtMIDI>("MIDI", 1, 0, "MIDI");
     qmlRegisterType<ScriptListModel>("Scripts", 1, 0, "ScriptListModel");
     qmlRegisterType<TSRSyntaxHighlighter>("TSRSyntaxHighlighter", 1, 0, "TSRSyntaxHighlighter");
@@ -42,8 +46,11 @@ void AppStartup::publishObjects(QQmlEngine& engine)
 {
     Q_UNUSED(engine);
     // [object: FirmwareUpdate, no parent, context property "firmwareUpdate"]
-    // [object: CppInterface, no parent, context property "cppInterface"]
-    // [object: SettingsTransfer::registerSingleton(&engine), then handed to CppInterface]
+    // Created once and kept until the process ends, whichever engines come and go.
+    static CppInterface cppInterface;
+    engine.rootContext()->setContextProperty(QStringLiteral("cppInterface"), &cppInterface);
+    SettingsTransfer::registerSingleton(&engine);
+    cppInterface.setSettingsTransfer(SettingsTransfer::s_instance);
 }
 
 int AppStartup::run(int argc, char** argv, const AppConfig& config)

@@ -12,8 +12,12 @@ SettingsTransfer::SettingsTransfer(QObject* parent) : QObject(parent) {}
 
 void SettingsTransfer::registerSingleton(QQmlEngine* engine)
 {
-    if (s_instance == nullptr)
+    if (s_instance == nullptr) {
         s_instance = new SettingsTransfer(engine);
+        // The engine owns it; a later engine must get a new one, not a freed pointer.
+        QObject::connect(s_instance, &QObject::destroyed, s_instance,
+                         [] { s_instance = nullptr; });
+    }
     engine->rootContext()->setContextProperty(QStringLiteral("SettingsTransfer"), s_instance);
 }
 

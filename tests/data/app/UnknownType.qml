@@ -1,0 +1,8 @@
+import QtQuick
+
+Window {
+    visible: true
+    NoSuchComponent {
+        anchors.fill: parent
+    }
+}

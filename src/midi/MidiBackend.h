@@ -17,9 +17,10 @@ public:
 
     virtual ~MidiBackend() = default;
 
-    // Set when the service could not be reached at all: no ports, every
-    // operation fails, and this is the service's own error text.
-    virtual std::string unavailableReason() const { return {}; }
+    // The service's own error text from start-up: set when the preferred API
+    // could not be created, also when a fallback then came up, and when none
+    // did (no ports, every operation fails). Empty when start-up went cleanly.
+    virtual std::string startupError() const { return {}; }
 
     virtual void ignoreTypes(bool sysex, bool timing, bool activeSensing) = 0;
 

@@ -57,7 +57,7 @@ QtRtMIDI::QtRtMIDI(QObject* parent) : QObject(parent)
     else
         m_backend = std::make_unique<RtMidiBackend>(INPUT_PORT_NAME, OUTPUT_PORT_NAME,
                                                     QUEUE_SIZE_LIMIT);
-    m_errorMessage = m_backend->unavailableReason();
+    m_errorMessage = m_backend->startupError();
     try {
         m_backend->ignoreTypes(false, true, true);
     } catch (const RtMidiError& error) {

@@ -24,11 +24,12 @@ bool RtMidiBackend::tryApi(RtMidi::Api api, const std::string& inputClient,
         auto out = std::make_unique<RtMidiOut>(api, outputClient);
         m_in = std::move(in);
         m_out = std::move(out);
-        m_unavailable.clear();
         return true;
     } catch (const RtMidiError& error) {
-        if (m_unavailable.empty())
-            m_unavailable = error.getMessage();
+        // The first failure names the cause; a fallback API (JACK without a
+        // server) may come up with no ports and nothing else to say why.
+        if (m_startupError.empty())
+            m_startupError = error.getMessage();
         return false;
     }
 }
@@ -41,7 +42,7 @@ RtMidi::Api RtMidiBackend::currentApi() const
 void RtMidiBackend::requireService() const
 {
     if (!m_in || !m_out)
-        throw RtMidiError(m_unavailable, RtMidiError::DRIVER_ERROR);
+        throw RtMidiError(m_startupError, RtMidiError::DRIVER_ERROR);
 }
 
 void RtMidiBackend::ignoreTypes(bool sysex, bool timing, bool activeSensing)

@@ -10,7 +10,7 @@ public:
                   unsigned int queueLimit, RtMidi::Api api = RtMidi::UNSPECIFIED);
     ~RtMidiBackend() override;
 
-    std::string unavailableReason() const override { return m_unavailable; }
+    std::string startupError() const override { return m_startupError; }
     RtMidi::Api currentApi() const;
 
     void ignoreTypes(bool sysex, bool timing, bool activeSensing) override;
@@ -37,5 +37,5 @@ private:
 
     std::unique_ptr<RtMidiIn> m_in;
     std::unique_ptr<RtMidiOut> m_out;
-    std::string m_unavailable;
+    std::string m_startupError;
 };

@@ -1,7 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import MIDI 1.0
+import ConnectedDevices 1.0
+import Scripts 1.0
+import TSRSyntaxHighlighter 1.0
 
 ApplicationWindow {
     id: rootWindow
@@ -10,7 +15,7 @@ ApplicationWindow {
     readonly property string versionString: "1.1.1"
     readonly property string defaultScript: "from tessaro import *\n\n"
     readonly property string defaultScriptName: "NEW SCRIPT"
-    property bool deleteInProgress: false
+    property alias deleteInProgress: scriptListPanel.deleteInProgress
     property bool isIOS: Qt.platform.os === "ios"
     property bool isApple: isIOS || Qt.platform.os === "osx"
     property bool isWindows: Qt.platform.os === "windows"
@@ -18,8 +23,8 @@ ApplicationWindow {
     property int scriptPointSize: isApple ? 14 : 11
     property string scriptFont: "Courier New"
     property bool scriptFontBold: true
-    property int savedIndex: -1
-    property string savedName: ""
+    property alias savedIndex: scriptListPanel.savedIndex
+    property alias savedName: scriptListPanel.savedName
     readonly property int maxScriptLen: 6900
     readonly property real pressedIconOpacity: 1.0
     readonly property real hoveredIconOpacity: 0.8
@@ -27,12 +32,89 @@ ApplicationWindow {
     readonly property real disabledIconOpacity: 0.2
     readonly property string scriptUrl: "https://zekanor.com/download-content/Tessaro/TSRScripts.json"
 
+    // The unit's ports as the system names them. Elsewhere the names differ
+    // from system to system, so every port pair is probed.
+    readonly property string inputPortName: isApple ? "Tessaro TSR Internal"
+                                                    : isWindows ? "MIDIIN4 (Tessaro)" : ""
+    readonly property string outputPortName: isApple ? "Tessaro TSR Internal"
+                                                     : isWindows ? "MIDIOUT6 (Tessaro)" : ""
+
     // The header's left cell and the script list share one width: a 2:7 share
     // of the window, never narrower than 250 nor wider than half the window.
     readonly property real leftColumnWidth: Math.max(250, Math.min(width / 2, width * 2 / 9))
 
+    function validScriptRow() {
+        return scriptListPanel.currentIndex >= 0
+                && scriptListPanel.currentIndex < scriptListPanel.count
+    }
+
+    function getScriptName() {
+        return validScriptRow() ? scriptListModel.scriptNameAt(scriptListPanel.currentIndex) : ""
+    }
+
+    function getScriptText() {
+        return validScriptRow() ? scriptListModel.scriptTextAt(scriptListPanel.currentIndex) : ""
+    }
+
+    function updateScriptText() {
+        if (validScriptRow()) {
+            scriptEditor.readOnly = false
+            scriptEditor.text = scriptListModel.scriptTextAt(scriptListPanel.currentIndex)
+        } else {
+            scriptEditor.text = ""
+            scriptEditor.readOnly = true
+        }
+    }
+
     function logMessage(msg) {
         messageLog.append(msg)
+    }
+
+    function getDownloadScriptName() {
+        return downloadScriptWindow.scriptName()
+    }
+
+    function getDownloadScriptNotes() {
+        return downloadScriptWindow.scriptNotes()
+    }
+
+    function getDownloadScriptText() {
+        return downloadScriptWindow.scriptText()
+    }
+
+    function selectLastScript() {
+        scriptListPanel.currentIndex = scriptListModel.rowCount() - 1
+    }
+
+    function readScript() {
+        logMessage("Reading...\n")
+        const result = SettingsTransfer.receiveScript()
+        if (typeof result === "string" && result.length > 0) {
+            logMessage("Receive complete!\n")
+            scriptListModel.addScript("Downloaded Script", result)
+            selectLastScript()
+        } else {
+            logMessage("Error receiving script.\n")
+        }
+        scriptListModel.saveToFile()
+    }
+
+    function sendScript() {
+        logMessage("Sending...\n")
+        scriptListModel.saveToFile()
+        if (SettingsTransfer.sendScript(getScriptText()))
+            logMessage("Send complete!\n")
+        else
+            logMessage("Error sending script.\n")
+    }
+
+    function startUp() {
+        SettingsTransfer.midiObj = midi
+        firmwareUpdate.midiObj = midi
+        connectedDeviceListModel.inputPortName = inputPortName
+        connectedDeviceListModel.outputPortName = outputPortName
+        connectedDeviceListModel.scanForDevice()
+        connectedDeviceComboBox.startupCheck()
     }
 
     width: 1024
@@ -56,9 +138,42 @@ ApplicationWindow {
     palette.disabled.button: "#333333"
     palette.disabled.buttonText: "#666666"
 
+    Component.onCompleted: startUp()
+
     MIDI {
         id: midi
         onTextMessageReceived: function(msg) { rootWindow.logMessage(msg) }
+    }
+
+    ConnectedDeviceListModel {
+        id: connectedDeviceListModel
+        midiObj: midi
+    }
+
+    ScriptListModel {
+        id: scriptListModel
+    }
+
+    ScriptListModel {
+        id: downloadScriptListModel
+        scriptFileName: ""
+    }
+
+    TSRSyntaxHighlighter {
+        id: scriptSyntaxHighlighter
+        Component.onCompleted: setDocumentFromQML(scriptEditor.textArea.textDocument)
+    }
+
+    Timer {
+        id: reloadTimer
+        interval: 2000
+        repeat: false
+        running: false
+        onTriggered: {
+            connectedDeviceListModel.newSysexID = cppInterface.deviceRefSetSysexId(
+                        rootWindow.connectedDevice, cppInterface.sysexId())
+            connectedDeviceComboBox.rescanDevices()
+        }
     }
 
     ColumnLayout {
@@ -69,7 +184,7 @@ ApplicationWindow {
             id: header
             Layout.fillWidth: true
             Layout.preferredHeight: 60
-            color: palette.mid
+            color: rootWindow.palette.mid
 
             RowLayout {
                 anchors.fill: parent
@@ -79,6 +194,18 @@ ApplicationWindow {
                     id: headerLeftCell
                     Layout.fillHeight: true
                     Layout.preferredWidth: rootWindow.leftColumnWidth
+
+                    ConnectedDeviceComboBox {
+                        id: connectedDeviceComboBox
+                        objectName: "connectedDeviceComboBox"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, parent.width - 20)
+                        listModel: connectedDeviceListModel
+                        firmwareUpdateObj: firmwareUpdate
+                        onDeviceIsConnected: function(index) { rootWindow.connectedDevice = index }
+                    }
                 }
                 Item {
                     Layout.fillWidth: true
@@ -108,24 +235,33 @@ ApplicationWindow {
                 Layout.preferredWidth: rootWindow.leftColumnWidth
                 spacing: 0
 
-                Rectangle {
+                ScriptListPanel {
+                    id: scriptListPanel
+                    objectName: "scriptListPanel"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    color: palette.window
+                    scriptListModel: scriptListModel
+                    newScriptName: rootWindow.defaultScriptName
+                    newScriptText: rootWindow.defaultScript
+                    namePointSize: rootWindow.defaultPointSize
+                    onRefreshEditor: rootWindow.updateScriptText()
+                    onScriptPicked: function(text) { scriptEditor.text = text }
                 }
                 ButtonBar {
-                    id: buttonBar
                     objectName: "buttonBar"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 60
                     unitConnected: rootWindow.connectedDevice > -1
+                    onSettingsClicked: globalSettingsWindow.visible = true
+                    onDownloadClicked: downloadScriptWindow.open()
+                    onGuideClicked: helpWindow.open()
                 }
             }
 
             Rectangle {
                 Layout.preferredWidth: 15
                 Layout.fillHeight: true
-                color: palette.windowText
+                color: rootWindow.palette.windowText
             }
 
             ColumnLayout {
@@ -134,12 +270,98 @@ ApplicationWindow {
                 Layout.margins: 0
                 spacing: 0
 
-                MessageLog {
-                    id: messageLog
+                SplitView {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    orientation: Qt.Vertical
+                    focusPolicy: Qt.NoFocus
+
+                    handle: Rectangle {
+                        implicitWidth: 4
+                        implicitHeight: 14
+                        color: T.SplitHandle.pressed ? Qt.lighter(rootWindow.palette.button, 1.2)
+                                                   : T.SplitHandle.hovered ? Qt.lighter(rootWindow.palette.button, 1.1)
+                                                                         : rootWindow.palette.button
+
+                        Image {
+                            anchors.centerIn: parent
+                            source: "qrc:/assets/DragHandle.svg"
+                        }
+                    }
+
+                    ScriptEditor {
+                        id: scriptEditor
+                        objectName: "scriptEditor"
+                        SplitView.fillHeight: true
+                        unitConnected: rootWindow.connectedDevice > -1
+                        fontFamily: rootWindow.scriptFont
+                        fontBold: rootWindow.scriptFontBold
+                        pointSize: rootWindow.scriptPointSize
+                        maxLength: rootWindow.maxScriptLen
+                        readOnly: true
+                        onReadClicked: rootWindow.readScript()
+                        onSendClicked: rootWindow.sendScript()
+                        onEdited: function(text) {
+                            scriptListModel.modifyScriptText(scriptListPanel.currentIndex, text)
+                        }
+                        onLengthExceeded: {
+                            messageDialog.text = qsTr("Script exceeds maximum allowable length (%1 bytes)")
+                                    .arg(rootWindow.maxScriptLen)
+                            messageDialog.open()
+                        }
+                    }
+                    MessageLog {
+                        id: messageLog
+                        objectName: "messageLog"
+                        SplitView.minimumHeight: 150
+                        SplitView.preferredHeight: 150
+                        SplitView.fillWidth: true
+                    }
                 }
             }
         }
+    }
+
+    MessageDialog {
+        id: messageDialog
+        objectName: "messageDialog"
+        buttons: MessageDialog.Ok
+    }
+
+    GlobalSettingsWindow {
+        id: globalSettingsWindow
+        objectName: "globalSettingsWindow"
+        width: rootWindow.width
+        height: rootWindow.height
+        cppInterfaceObj: cppInterface
+        onGlobalSettingsUpdated: reloadTimer.start()
+    }
+
+    DownloadScriptWindow {
+        id: downloadScriptWindow
+        objectName: "downloadScriptWindow"
+        width: rootWindow.width
+        height: rootWindow.height
+        downloadModel: downloadScriptListModel
+        sourceUrl: rootWindow.scriptUrl
+        onDownloadRequested: function(name, text) {
+            scriptListModel.addScript(name, text)
+            rootWindow.selectLastScript()
+        }
+    }
+
+    TSRHelpText {
+        id: tsrHelpText
+        versionString: rootWindow.versionString
+    }
+
+    HelpWindow {
+        id: helpWindow
+        objectName: "helpWindow"
+        x: 0
+        y: 0
+        width: rootWindow.width
+        height: rootWindow.height
+        helpText: tsrHelpText.helpText
     }
 }

@@ -1,0 +1,201 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// Reads the unit's name, SysEx ID and mode when shown and writes them on Done.
+Popup {
+    id: root
+
+    required property var cppInterfaceObj
+
+    signal globalSettingsUpdated()
+
+    function showError(message) {
+        okDialog.text = message
+        okDialog.open()
+    }
+
+    function readSettings() {
+        if (!cppInterfaceObj.readGlobals()) {
+            showError(qsTr("Error reading settings from device."))
+            return
+        }
+        nameInput.text = cppInterfaceObj.displayName()
+        modeComboBox.currentIndex = cppInterfaceObj.operatingMode()
+        sysexSpinBox.value = cppInterfaceObj.sysexId()
+    }
+
+    function writeSettings() {
+        if (cppInterfaceObj.writeGlobals()) {
+            globalSettingsUpdated()
+            close()
+        } else {
+            showError(qsTr("Error writing settings to device."))
+        }
+    }
+
+    x: 0
+    y: 0
+    visible: false
+    modal: false
+    focus: true
+    padding: 0
+
+    onAboutToShow: readSettings()
+
+    background: Rectangle {
+        color: root.palette.window
+        border.width: 2
+        border.color: root.palette.light
+    }
+
+    ListModel {
+        id: operatingModeListModel
+        ListElement { name: "Merge/Thru"; value: 0 }
+        ListElement { name: "USB MIDI"; value: 1 }
+        ListElement { name: "Python Script"; value: 2 }
+    }
+
+    Rectangle {
+        id: titleBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 2
+        height: 50
+        color: root.palette.mid
+
+        Text {
+            anchors.centerIn: parent
+            text: qsTr("Global Settings")
+            font.bold: true
+            color: root.palette.windowText
+        }
+    }
+
+    Item {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: titleBar.bottom
+        anchors.bottom: footer.top
+
+        // One row when the window is wide enough, one setting per line otherwise.
+        GridLayout {
+            id: settingsGrid
+            readonly property bool wide: root.width >= 1040
+            anchors.centerIn: parent
+            columns: wide ? 8 : 2
+            rowSpacing: 20
+            columnSpacing: 10
+
+            Text {
+                text: qsTr("Display Name:")
+                color: root.palette.windowText
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                horizontalAlignment: Text.AlignRight
+            }
+            Rectangle {
+                Layout.preferredWidth: 200
+                Layout.preferredHeight: 25
+                color: root.palette.mid
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: nameInput.forceActiveFocus()
+                }
+                TextInput {
+                    id: nameInput
+                    objectName: "displayNameInput"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.leftMargin: 5
+                    anchors.verticalCenter: parent.verticalCenter
+                    maximumLength: 31
+                    clip: true
+                    color: root.palette.windowText
+                    onTextEdited: root.cppInterfaceObj.setDisplayName(text)
+                }
+            }
+            Item {
+                visible: settingsGrid.wide
+                Layout.preferredWidth: 100
+                Layout.preferredHeight: 25
+            }
+            Text {
+                text: qsTr("Sysex ID:")
+                color: root.palette.windowText
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+            }
+            SpinBox {
+                id: sysexSpinBox
+                objectName: "sysexSpinBox"
+                from: 0
+                to: 127
+                editable: true
+                onValueModified: root.cppInterfaceObj.setSysexId(value)
+
+                contentItem: TextInput {
+                    z: 2
+                    text: sysexSpinBox.displayText
+                    font: sysexSpinBox.font
+                    color: root.palette.windowText
+                    selectionColor: root.palette.highlight
+                    selectedTextColor: root.palette.highlightedText
+                    horizontalAlignment: Qt.AlignHCenter
+                    verticalAlignment: Qt.AlignVCenter
+                    readOnly: !sysexSpinBox.editable
+                    validator: sysexSpinBox.validator
+                    inputMethodHints: Qt.ImhFormattedNumbersOnly
+                }
+            }
+            Item {
+                visible: settingsGrid.wide
+                Layout.preferredWidth: 100
+                Layout.preferredHeight: 25
+            }
+            Text {
+                text: qsTr("Mode:")
+                color: root.palette.windowText
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+            }
+            ZEKComboBox {
+                id: modeComboBox
+                objectName: "modeComboBox"
+                model: operatingModeListModel
+                textRole: "name"
+                valueRole: "value"
+                onActivated: function(index) { root.cppInterfaceObj.setOperatingMode(valueAt(index)) }
+            }
+        }
+    }
+
+    Rectangle {
+        id: footer
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 2
+        height: 50
+        color: root.palette.window
+
+        Button {
+            objectName: "settingsDoneButton"
+            text: qsTr("Done")
+            height: 30
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: root.writeSettings()
+        }
+    }
+
+    MessageBox {
+        id: okDialog
+        objectName: "settingsErrorDialog"
+        standardButtons: Dialog.Ok
+        onAccepted: {
+            close()
+            root.close()
+        }
+    }
+}

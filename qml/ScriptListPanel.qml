@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQml.Models
+
+// The script library as a list of names: select, rename in place, add,
+// delete after confirmation, sort.
+Item {
+    id: root
+
+    required property var scriptListModel
+    required property string newScriptName
+    required property string newScriptText
+    required property int namePointSize
+
+    property alias currentIndex: scriptListView.currentIndex
+    property alias count: scriptListView.count
+    property bool deleteInProgress: false
+    property int savedIndex: -1
+    property string savedName: ""
+
+    // The editor must show the current row's text again.
+    signal refreshEditor()
+    // A row was picked by the user; its text goes into the editor.
+    signal scriptPicked(string text)
+
+    function pick(index, text) {
+        scriptListView.currentIndex = index
+        scriptPicked(text)
+    }
+
+    function addScript() {
+        scriptListModel.addScript(newScriptName, newScriptText)
+        scriptListView.currentIndex = scriptListModel.rowCount() - 1
+    }
+
+    function askDelete() {
+        deleteInProgress = true
+        okCancelDialog.text = "Delete script '" + scriptListModel.scriptNameAt(currentIndex) + "'?"
+        okCancelDialog.open()
+    }
+
+    function sortScripts() {
+        savedName = scriptListModel.scriptNameAt(scriptListView.currentIndex)
+        scriptListModel.sortScripts()
+        savedIndex = scriptListModel.findScriptByName(savedName)
+        scriptListView.currentIndex = savedIndex > -1 ? savedIndex : 0
+        refreshEditor()
+    }
+
+    Rectangle {
+        id: titleBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 40
+        color: root.palette.dark
+
+        Image {
+            id: scriptIcon
+            source: "qrc:/assets/ScriptIcon.svg"
+            anchors.left: parent.left
+            anchors.leftMargin: 5
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: qsTr("Available Scripts")
+            color: root.palette.windowText
+            font.pointSize: 16
+            font.bold: false
+            anchors.left: scriptIcon.right
+            anchors.leftMargin: 5
+            anchors.right: sortButton.left
+            anchors.rightMargin: 5
+            anchors.verticalCenter: parent.verticalCenter
+            elide: Text.ElideRight
+        }
+        IconButton {
+            id: sortButton
+            objectName: "sortButton"
+            source: "qrc:/assets/Sort.svg"
+            anchors.right: minusButton.left
+            anchors.rightMargin: 25
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: root.sortScripts()
+        }
+        IconButton {
+            id: minusButton
+            objectName: "minusButton"
+            source: "qrc:/assets/Minus.svg"
+            anchors.right: plusButton.left
+            anchors.rightMargin: 25
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: root.askDelete()
+        }
+        IconButton {
+            id: plusButton
+            objectName: "plusButton"
+            source: "qrc:/assets/Plus.svg"
+            anchors.right: parent.right
+            anchors.rightMargin: 25
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: root.addScript()
+        }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: titleBar.bottom
+        anchors.bottom: parent.bottom
+        color: root.palette.window
+
+        ListView {
+            id: scriptListView
+            objectName: "scriptListView"
+            anchors.fill: parent
+            clip: true
+            focus: true
+            highlightFollowsCurrentItem: true
+            highlightMoveDuration: 0
+            highlightMoveVelocity: -1
+            highlightResizeVelocity: -1
+            highlight: Rectangle {
+                color: root.palette.highlight
+                radius: 1
+            }
+            ScrollBar.vertical: ScrollBar {}
+
+            model: DelegateModel {
+                id: scriptDelegateModel
+                model: root.scriptListModel
+
+                delegate: Item {
+                    id: row
+
+                    required property int index
+                    required property string scriptName
+                    required property string scriptText
+
+                    width: ListView.view.width
+                    height: 25
+
+                    TextInput {
+                        id: textLabel
+                        objectName: "scriptNameInput"
+                        z: 10
+                        x: 10
+                        width: row.width - 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: root.palette.windowText
+                        font.pointSize: root.namePointSize
+                        text: row.scriptName
+                        clip: false
+                        onTextEdited: root.scriptListModel.modifyScriptName(row.index, text)
+                        onActiveFocusChanged: {
+                            if (activeFocus)
+                                root.pick(row.index, row.scriptText)
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.pick(row.index, row.scriptText)
+                    }
+                }
+            }
+
+            onCurrentIndexChanged: {
+                root.refreshEditor()
+                root.scriptListModel.saveToFile()
+            }
+        }
+    }
+
+    MessageBox {
+        id: okCancelDialog
+        objectName: "okCancelDialog"
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAccepted: {
+            if (root.deleteInProgress) {
+                root.scriptListModel.removeScript(scriptListView.currentIndex)
+                root.refreshEditor()
+                root.deleteInProgress = false
+            }
+            close()
+        }
+        onRejected: {
+            root.deleteInProgress = false
+            close()
+        }
+    }
+}

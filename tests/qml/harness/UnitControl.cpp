@@ -1,0 +1,206 @@
+#include "UnitControl.h"
+
+#include "devices/ConnectedDeviceListModel.h"
+#include "simulator/SimulatedBootloader.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QSettings>
+#include <QStandardPaths>
+
+UnitControl::UnitControl(QObject* parent) : QObject(parent) {}
+
+UnitControl::~UnitControl()
+{
+    unplugAll();
+}
+
+int UnitControl::plugIn(int sysexID, const QString& name, const QString& version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    SimulatedUnit::Version v{1, 1, 1};
+    if (parts.size() == 3)
+        v = {static_cast<uint8_t>(parts[0].toInt()), static_cast<uint8_t>(parts[1].toInt()),
+             static_cast<uint8_t>(parts[2].toInt())};
+    const std::string portName = "Tessaro port " + std::to_string(m_nextPort++);
+    const auto pair = m_bus.addPortPair(portName);
+    auto unit = SimulatedUnit::plugIn(m_bus, pair, static_cast<uint8_t>(sysexID),
+                                      name.toStdString(), v);
+    // Restarts after a settings write or an update stay short in tests.
+    unit->setRestartDuration(std::chrono::milliseconds(100));
+    unit->bootloader().setRestartTime(std::chrono::milliseconds(50));
+    m_units.push_back(unit);
+    return static_cast<int>(m_units.size()) - 1;
+}
+
+void UnitControl::unplug(int unit)
+{
+    if (unit < 0 || unit >= static_cast<int>(m_units.size()) || !m_units[unit])
+        return;
+    auto& device = m_units[unit];
+    m_bus.detach(device->portPair().output, device);
+    m_bus.removePortPair(device->portPair());
+    device.reset();
+}
+
+void UnitControl::unplugAll()
+{
+    for (int i = 0; i < static_cast<int>(m_units.size()); ++i)
+        unplug(i);
+    m_bus.waitIdle();
+    m_units.clear();
+    m_bus.clearSentMessages();
+}
+
+SimulatedUnit* UnitControl::unitAt(int unit) const
+{
+    if (unit < 0 || unit >= static_cast<int>(m_units.size()))
+        return nullptr;
+    return m_units[unit].get();
+}
+
+QString UnitControl::script(int unit) const
+{
+    auto* u = unitAt(unit);
+    return u ? QString::fromStdString(u->script()) : QString();
+}
+
+void UnitControl::setScript(int unit, const QString& script)
+{
+    if (auto* u = unitAt(unit))
+        u->setScript(script.toStdString());
+}
+
+int UnitControl::scriptsStored(int unit) const
+{
+    auto* u = unitAt(unit);
+    return u ? static_cast<int>(u->scriptsStored()) : -1;
+}
+
+QString UnitControl::displayName(int unit) const
+{
+    auto* u = unitAt(unit);
+    return u ? QString::fromStdString(u->displayName()) : QString();
+}
+
+int UnitControl::sysexID(int unit) const
+{
+    auto* u = unitAt(unit);
+    return u ? u->sysexID() : -1;
+}
+
+int UnitControl::operatingMode(int unit) const
+{
+    auto* u = unitAt(unit);
+    return u ? u->operatingMode() : -1;
+}
+
+QString UnitControl::version(int unit) const
+{
+    auto* u = unitAt(unit);
+    if (!u)
+        return QString();
+    const auto v = u->version();
+    return QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.point);
+}
+
+void UnitControl::sendText(int unit, const QString& text)
+{
+    if (auto* u = unitAt(unit))
+        u->sendText(text.toStdString());
+}
+
+void UnitControl::setFault(int unit, const QString& fault, bool on)
+{
+    auto* u = unitAt(unit);
+    if (!u)
+        return;
+    auto faults = u->faults();
+    auto loaderFaults = u->bootloader().faults();
+    if (fault == QLatin1String("silent"))
+        faults.silent = on;
+    else if (fault == QLatin1String("emptyPayload"))
+        faults.emptyPayload = on;
+    else if (fault == QLatin1String("neverEnter"))
+        loaderFaults.neverEnter = on;
+    else if (fault == QLatin1String("positionPastEnd"))
+        loaderFaults.positionPastEnd = on;
+    else
+        qWarning("UnitControl: unknown fault %s", qPrintable(fault));
+    u->setFaults(faults);
+    u->bootloader().setFaults(loaderFaults);
+}
+
+int UnitControl::cancelsReceived(int unit) const
+{
+    auto* u = unitAt(unit);
+    return u ? static_cast<int>(u->bootloader().cancelsReceived()) : -1;
+}
+
+bool UnitControl::updateInstalled(int unit) const
+{
+    auto* u = unitAt(unit);
+    return u && u->bootloader().outcome() == SimulatedBootloader::Outcome::Installed;
+}
+
+int UnitControl::sentCount() const
+{
+    return static_cast<int>(m_bus.sentMessages().size());
+}
+
+void UnitControl::clearSent()
+{
+    m_bus.clearSentMessages();
+}
+
+void UnitControl::waitIdle()
+{
+    m_bus.waitIdle();
+}
+
+void UnitControl::forgetRememberedUnit()
+{
+    QSettings settings;
+    settings.remove(QLatin1String(ConnectedDeviceListModel::LAST_PRODUCT_SETTING));
+    settings.sync();
+}
+
+QString UnitControl::libraryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+           + QStringLiteral("/TSRScripts.json");
+}
+
+void UnitControl::removeLibrary()
+{
+    QFile::remove(libraryPath());
+}
+
+QString UnitControl::libraryText() const
+{
+    QFile file(libraryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QObject* UnitControl::find(QObject* root, const QString& name) const
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QObject* child : root->children()) {
+        if (QObject* found = find(child, name))
+            return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(root)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->parent() == root)
+                continue; // already searched as an object child
+            if (QObject* found = find(child, name))
+                return found;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "simulator/SimulatedUnit.h"
+#include "simulator/VirtualMidiBus.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Lets the interface tests plug simulated units into the virtual bus, make
+// them misbehave, and read what they hold; also resets the per-user state.
+class UnitControl : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UnitControl(QObject* parent = nullptr);
+    ~UnitControl() override;
+
+    VirtualMidiBus& bus() { return m_bus; }
+
+    // Returns the unit's number for the calls below. `version` as "1.1.1".
+    Q_INVOKABLE int plugIn(int sysexID, const QString& name,
+                           const QString& version = QStringLiteral("1.1.1"));
+    Q_INVOKABLE void unplug(int unit);
+    Q_INVOKABLE void unplugAll();
+
+    Q_INVOKABLE QString script(int unit) const;
+    Q_INVOKABLE void setScript(int unit, const QString& script);
+    Q_INVOKABLE int scriptsStored(int unit) const;
+    Q_INVOKABLE QString displayName(int unit) const;
+    Q_INVOKABLE int sysexID(int unit) const;
+    Q_INVOKABLE int operatingMode(int unit) const;
+    Q_INVOKABLE QString version(int unit) const;
+    Q_INVOKABLE void sendText(int unit, const QString& text);
+
+    // Unit faults: "silent", "emptyPayload"; bootloader faults:
+    // "neverEnter", "positionPastEnd".
+    Q_INVOKABLE void setFault(int unit, const QString& fault, bool on);
+    Q_INVOKABLE int cancelsReceived(int unit) const;
+    Q_INVOKABLE bool updateInstalled(int unit) const;
+    // Number of messages the editor has sent since the last clear.
+    Q_INVOKABLE int sentCount() const;
+    Q_INVOKABLE void clearSent();
+    Q_INVOKABLE void waitIdle();
+
+    Q_INVOKABLE void forgetRememberedUnit();
+    Q_INVOKABLE void removeLibrary();
+    Q_INVOKABLE QString libraryText() const;
+
+    // The first object under `root` named `name`, through both the object
+    // and the visual tree (popups keep their content in the latter).
+    Q_INVOKABLE QObject* find(QObject* root, const QString& name) const;
+
+private:
+    SimulatedUnit* unitAt(int unit) const;
+    static QString libraryPath();
+
+    VirtualMidiBus m_bus;
+    std::vector<std::shared_ptr<SimulatedUnit>> m_units;
+    int m_nextPort = 1;
+};

@@ -1,0 +1,72 @@
+// Runs the interface tests (tst_*.qml) against the real main window, with
+// simulated units on the virtual bus in place of the system's MIDI service.
+#include "app/AppStartup.h"
+#include "firmware/FirmwareUpdate.h"
+#include "harness/ScriptServer.h"
+#include "harness/UnitControl.h"
+#include "midi/QtRtMIDI.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QtQuickTest>
+
+#include <memory>
+
+class InterfaceTestSetup : public QObject {
+    Q_OBJECT
+
+public:
+    InterfaceTestSetup()
+    {
+        // Settings and the library file go to a test location, never the user's.
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+public slots:
+    void applicationAvailable()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Zekanor"));
+        // Each test file runs in a process of its own, side by side with the
+        // others: each gets its own settings and library file.
+        QCoreApplication::setApplicationName(QStringLiteral("Tessaro Editor Interface Tests ")
+                                             + testFileName());
+        m_units = std::make_unique<UnitControl>();
+        m_server = std::make_unique<ScriptServer>();
+        QtRtMIDI::setBackendFactory(m_units->bus().factory());
+        // The update's waits shortened: a silent unit is given up quickly.
+        FirmwareUpdate::setIntervalsForTesting(3000, 300, 300);
+        AppStartup::registerTypes();
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        AppStartup::publishObjects(*engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("unitControl"), m_units.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("scriptServer"), m_server.get());
+    }
+
+    void cleanupTestCase()
+    {
+        m_units->unplugAll();
+    }
+
+private:
+    static QString testFileName()
+    {
+        const QStringList args = QCoreApplication::arguments();
+        const int at = args.indexOf(QStringLiteral("-input"));
+        return at >= 0 && at + 1 < args.size() ? QFileInfo(args[at + 1]).baseName()
+                                                : QStringLiteral("all");
+    }
+
+    std::unique_ptr<UnitControl> m_units;
+    std::unique_ptr<ScriptServer> m_server;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(interface, InterfaceTestSetup)
+
+#include "qml_main.moc"

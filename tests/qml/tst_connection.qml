@@ -1,0 +1,104 @@
+import QtQuick
+import QtTest
+
+// The unit actions follow the connection: faint and deaf without a unit,
+// usable once one is found, faint again when it is lost.
+EditorTestCase {
+    name: "Connection"
+
+    function unitButtons() {
+        return [find("settingsButton"), find("readScriptButton"), find("sendScriptButton")]
+    }
+
+    function menuRow(combo, index) {
+        const list = combo.popup.contentItem
+        tryVerify(function() { return list.itemAtIndex(index) !== null }, 2000, "no menu row " + index)
+        return list.itemAtIndex(index)
+    }
+
+    function test_noUnitDisablesUnitActions() {
+        openMain()
+        compare(window.connectedDevice, -1)
+        compare(find("connectedDeviceComboBox").displayText, "- not connected -")
+        const log = logText()
+        for (const button of unitButtons()) {
+            compare(button.opacity, 0.2)
+            click(button)
+        }
+        compare(find("globalSettingsWindow").visible, false)
+        compare(logText(), log, "a disabled action wrote to the log")
+        compare(unitControl.sentCount(), 0)
+        // Actions that need no unit stay usable.
+        compare(find("downloadButton").opacity, 0.6)
+        compare(find("guideButton").opacity, 0.6)
+    }
+
+    function test_unitFoundAtStartEnablesActions() {
+        unitControl.plugIn(5, "Stage Left")
+        openMain()
+        compare(window.connectedDevice, 0)
+        verify(find("connectedDeviceComboBox").displayText.startsWith("Stage Left"),
+               find("connectedDeviceComboBox").displayText)
+        for (const button of unitButtons())
+            compare(button.opacity, 0.6)
+    }
+
+    function test_hoverAndPressBrightenAnIcon() {
+        openMain()
+        const guide = find("guideButton")
+        mouseMove(guide, guide.width / 2, guide.height / 2)
+        tryCompare(guide, "opacity", 0.8)
+        mousePress(guide, guide.width / 2, guide.height / 2)
+        tryCompare(guide, "opacity", 1.0)
+        mouseRelease(guide, guide.width / 2, guide.height / 2)
+        find("helpWindow").close()
+    }
+
+    function test_unitLostOnRescanDisablesActions() {
+        const unit = unitControl.plugIn(5, "Stage Left")
+        openMain()
+        compare(window.connectedDevice, 0)
+        unitControl.unplug(unit)
+        find("connectedDeviceComboBox").rescanDevices()
+        compare(window.connectedDevice, -1)
+        compare(find("connectedDeviceComboBox").displayText, "- not connected -")
+        for (const button of unitButtons())
+            compare(button.opacity, 0.2)
+    }
+
+    function test_chooseUnitFromMenu() {
+        unitControl.plugIn(3, "Left")
+        unitControl.plugIn(7, "Right")
+        openMain()
+        // Two units and none remembered: the first one is taken at start.
+        compare(window.connectedDevice, 0)
+        const combo = find("connectedDeviceComboBox")
+        compare(combo.count, 3)
+        click(combo)
+        tryCompare(combo.popup, "opened", true)
+        click(menuRow(combo, 2))
+        tryCompare(window, "connectedDevice", 1)
+        compare(combo.displayText, combo.textAt(2))
+        verify(combo.displayText.indexOf("Right") >= 0, combo.displayText)
+    }
+
+    function test_scanRowRescans() {
+        openMain()
+        compare(window.connectedDevice, -1)
+        unitControl.plugIn(5, "Late Comer")
+        const combo = find("connectedDeviceComboBox")
+        click(combo)
+        tryCompare(combo.popup, "opened", true)
+        click(menuRow(combo, 0))
+        tryCompare(window, "connectedDevice", 0)
+        compare(combo.displayText, combo.textAt(1))
+        compare(combo.currentIndex, 1)
+    }
+
+    function test_minimumSize() {
+        openMain()
+        compare(window.minimumWidth, 800)
+        compare(window.minimumHeight, 600)
+        compare(window.title, "Tessaro Script Editor v1.1.1")
+    }
+}

@@ -45,19 +45,29 @@ bool JackServer::start(int period)
         m_error = QStringLiteral("jackd did not start: ") + m_server.errorString();
         return false;
     }
-    const int seconds = START_TIMEOUT_MS / 1000;
-    QString output;
-    if (!runTool(QStringLiteral("jack_wait"),
-                 {QStringLiteral("-w"), QStringLiteral("-t"), QString::number(seconds),
-                  QStringLiteral("-s"), m_name},
-                 &output) ||
-        m_server.state() != QProcess::Running) {
-        m_error = QStringLiteral("JACK server %1 accepts no clients: %2 / %3")
-                      .arg(m_name, output, QString::fromLocal8Bit(m_server.readAll()));
+    if (!waitUntilServing()) {
+        m_error = QStringLiteral("JACK server %1 accepts no clients: %2")
+                      .arg(m_name, QString::fromLocal8Bit(m_server.readAll()));
         stop();
         return false;
     }
     return true;
+}
+
+// Asked too early, a starting server can fail a client outright, so ask again
+// until it answers or the server has gone.
+bool JackServer::waitUntilServing()
+{
+    const QDeadlineTimer deadline(START_TIMEOUT_MS);
+    while (!deadline.hasExpired() && m_server.state() == QProcess::Running) {
+        QString answer;
+        runTool(QStringLiteral("jack_wait"), {QStringLiteral("-c"), QStringLiteral("-s"), m_name},
+                &answer);
+        if (answer.split('\n').contains(QStringLiteral("running")))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 void JackServer::stop()

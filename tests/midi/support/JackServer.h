@@ -27,6 +27,8 @@ public:
     bool waitForPort(const QString& port);
 
 private:
+    bool waitUntilServing();
+
     QString m_name;
     QString m_error;
     QProcess m_server;

@@ -228,10 +228,11 @@ int ConnectedDeviceListModel::chooseDevice()
                 return i;
         } else if (m_connectedSysexID != NONE &&
                    (d->sysexID() == m_connectedSysexID || d->sysexID() == m_newSysexID)) {
+            // Found again under the ID it was just given: the ID is consumed,
+            // and connecting announces the changed connectedSysexID.
             if (d->sysexID() == m_newSysexID) {
-                // Found again under the ID it was just given; no change signals.
-                m_connectedSysexID = m_newSysexID;
                 m_newSysexID = NONE;
+                emit newSysexIDChanged();
             }
             return i;
         }

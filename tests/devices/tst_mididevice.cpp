@@ -7,7 +7,8 @@
 
 #include <memory>
 
-class TestMidiDevice : public QObject {
+class TestMidiDevice : public QObject
+{
     Q_OBJECT
 
 private slots:

@@ -13,7 +13,8 @@
 
 using Bytes = std::vector<uint8_t>;
 
-namespace {
+namespace
+{
 
 Bytes frameOf(std::initializer_list<uint8_t> tail)
 {
@@ -71,7 +72,8 @@ struct TextLog : QObject {
 
 } // namespace
 
-class TestSimulatedUnit : public QObject {
+class TestSimulatedUnit : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -102,8 +104,7 @@ void TestSimulatedUnit::answersIdAndName_data()
     normal.push_back(0xF7);
     QTest::newRow("normal") << int(SimulatedUnit::Faults::NameForm::Normal) << normal;
     QTest::newRow("no F7") << int(SimulatedUnit::Faults::NameForm::Unterminated) << unterminated;
-    QTest::newRow("short") << int(SimulatedUnit::Faults::NameForm::Short)
-                           << frameOf({0x05, 0x22});
+    QTest::newRow("short") << int(SimulatedUnit::Faults::NameForm::Short) << frameOf({0x05, 0x22});
 }
 
 void TestSimulatedUnit::answersIdAndName()
@@ -141,7 +142,8 @@ void TestSimulatedUnit::globalsRecordIsFramedAsABlockAndKeepsItsOwnBytes()
     const Bytes record = rig.unit->record();
     QCOMPARE(record.size(), size_t(256));
     QCOMPARE(record[17], uint8_t(5));
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(record.data() + 224)), QByteArray("Studio A"));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(record.data() + 224)),
+             QByteArray("Studio A"));
     int highBitBytes = 0;
     for (unsigned int i = 0; i < 224; ++i) {
         if (i == 16 || i == 17)
@@ -164,8 +166,9 @@ void TestSimulatedUnit::globalsRecordIsFramedAsABlockAndKeepsItsOwnBytes()
     rig.link->setCallbackMode(true);
     const SettingsT* got = rig.link->getGlobals();
     QVERIFY(got != nullptr);
-    QCOMPARE(Bytes(reinterpret_cast<const uint8_t*>(got), reinterpret_cast<const uint8_t*>(got) + 256),
-             record);
+    QCOMPARE(
+        Bytes(reinterpret_cast<const uint8_t*>(got), reinterpret_cast<const uint8_t*>(got) + 256),
+        record);
 }
 
 void TestSimulatedUnit::newSysexIdReaddressesTheUnit()
@@ -314,13 +317,16 @@ void TestSimulatedUnit::scriptRunnerPrintsLiterals_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("output");
     QTest::newRow("empty") << "" << QStringList();
-    QTest::newRow("two prints") << "print(\"a b\")\r\n\tprint( 'c' )\n" << QStringList({"a b", "c"});
+    QTest::newRow("two prints") << "print(\"a b\")\r\n\tprint( 'c' )\n"
+                                << QStringList({"a b", "c"});
     QTest::newRow("escaped quote") << "print(\"say \\\"hi\\\"\")" << QStringList({"say \"hi\""});
     QTest::newRow("expression") << "print(x)\nprint(\"ok\")" << QStringList({"ok"});
     QTest::newRow("unclosed string") << "print(\"ok\")\nprint(\"oops)\n"
                                      << QStringList({"SyntaxError: invalid syntax (line 2)"});
-    QTest::newRow("missing paren") << "print('x'" << QStringList({"SyntaxError: invalid syntax (line 1)"});
-    QTest::newRow("trailing junk") << "print('x') y" << QStringList({"SyntaxError: invalid syntax (line 1)"});
+    QTest::newRow("missing paren")
+        << "print('x'" << QStringList({"SyntaxError: invalid syntax (line 1)"});
+    QTest::newRow("trailing junk")
+        << "print('x') y" << QStringList({"SyntaxError: invalid syntax (line 1)"});
 }
 
 void TestSimulatedUnit::scriptRunnerPrintsLiterals()

@@ -1,0 +1,510 @@
+// The device list: scan, selection rules, rows and the remembered unit, against
+// simulated units through the device link and the virtual bus.
+#include "devices/ConnectedDeviceListModel.h"
+#include "devices/MidiDevice.h"
+#include "midi/QtRtMIDI.h"
+#include "simulator/SimulatedSetup.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+
+constexpr int NONE = 0xFFFF;
+
+int ref(int productID, int sysexID)
+{
+    return productID * 256 + sysexID;
+}
+
+void remember(int deviceRef)
+{
+    QSettings settings;
+    if (deviceRef < 0)
+        settings.remove(ConnectedDeviceListModel::LAST_PRODUCT_SETTING);
+    else
+        settings.setValue(ConnectedDeviceListModel::LAST_PRODUCT_SETTING, deviceRef);
+    settings.sync();
+}
+
+int remembered()
+{
+    return QSettings().value(ConnectedDeviceListModel::LAST_PRODUCT_SETTING, -1).toInt();
+}
+
+// A link and a device list on simulated units; the model is made on demand so
+// that a test can store the remembered unit first.
+struct Rig {
+    SimulatedSetup setup;
+    std::unique_ptr<QtRtMIDI> link = std::make_unique<QtRtMIDI>();
+    std::unique_ptr<ConnectedDeviceListModel> model;
+    QStringList events;
+
+    ~Rig()
+    {
+        model.reset();
+        link.reset();
+    }
+    ConnectedDeviceListModel& list()
+    {
+        if (!model) {
+            model = std::make_unique<ConnectedDeviceListModel>();
+            model->setMidiObj(link.get());
+            QObject::connect(model.get(), &ConnectedDeviceListModel::deviceIsConnected,
+                             [this](int i) { events << QString("connected %1").arg(i); });
+            QObject::connect(model.get(), &QAbstractItemModel::modelReset,
+                             [this] { events << "reset"; });
+        }
+        return *model;
+    }
+    QString row(int r) { return list().data(list().index(r), Qt::DisplayRole).toString(); }
+    // Name of the pair the link has open, seen from what it sends.
+    std::string openPair()
+    {
+        setup.bus().clearSentMessages();
+        if (!link->sendIDReq())
+            return {};
+        const auto sent = setup.bus().sentMessages();
+        return sent.empty() ? std::string() : sent.front().port;
+    }
+};
+
+// Hands out indexes the model's own index() would refuse.
+struct OpenModel : ConnectedDeviceListModel {
+    QModelIndex at(int row) const { return createIndex(row, 0); }
+};
+
+} // namespace
+
+class TestDeviceList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void firstScanChoosesTheRememberedOrOnlyUnit_data();
+    void firstScanChoosesTheRememberedOrOnlyUnit();
+    void rescanFindsAUnitUnderItsNewSysexId_data();
+    void rescanFindsAUnitUnderItsNewSysexId();
+    void rescanAfterUnplug_data();
+    void rescanAfterUnplug();
+    void namedPairingProbesOnlyThatPair_data();
+    void namedPairingProbesOnlyThatPair();
+    void productFilter();
+    void sameSysexIdOnTwoPairsSharesTheName();
+    void nameResponses_data();
+    void nameResponses();
+    void pairThatCannotBeOpenedIsSkipped();
+    void rowsAndRoles();
+    void connectToDeviceStoresTheOutcome();
+    void connectForFirmwareUpdateChangesLittle();
+    void startupDevice();
+    void deviceConnectedProperty();
+    void callsWithoutALink();
+    void linkIsInCallbackModeAfterAScan();
+
+private:
+    QTemporaryDir m_settingsDir;
+};
+
+void TestDeviceList::initTestCase()
+{
+    QVERIFY(m_settingsDir.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("ZekanorTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_devicelist"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+    QVERIFY(QSettings().fileName().startsWith(m_settingsDir.path()));
+}
+
+void TestDeviceList::init()
+{
+    remember(-1);
+}
+
+// units: SysEx IDs in the order they answer; pairs: one pair each, or all on one.
+void TestDeviceList::firstScanChoosesTheRememberedOrOnlyUnit_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QList<int>>("units");
+    QTest::addColumn<bool>("sharedPair");
+    QTest::addColumn<int>("position");
+
+    QTest::newRow("nothing stored, one unit") << -1 << QList<int>{5} << false << 0;
+    QTest::newRow("nothing stored, two units") << -1 << QList<int>{3, 5} << false << -1;
+    QTest::newRow("remembered among two") << ref(0x1A, 5) << QList<int>{3, 5} << false << 1;
+    QTest::newRow("remembered among two on one pair")
+        << ref(0x1A, 5) << QList<int>{3, 5} << true << 1;
+    QTest::newRow("remembered gone, one other") << ref(0x1A, 5) << QList<int>{3} << false << 0;
+    QTest::newRow("remembered gone, two others") << ref(0x1A, 5) << QList<int>{3, 4} << false << -1;
+    QTest::newRow("remembered of another product")
+        << ref(0x1B, 5) << QList<int>{3, 5} << false << -1;
+}
+
+void TestDeviceList::firstScanChoosesTheRememberedOrOnlyUnit()
+{
+    QFETCH(int, stored);
+    QFETCH(QList<int>, units);
+    QFETCH(bool, sharedPair);
+    QFETCH(int, position);
+    remember(stored);
+    Rig rig;
+    const auto shared = rig.setup.addPair("Shared");
+    for (int id : units)
+        rig.setup.addUnit(sharedPair ? shared : rig.setup.addPair("Unit " + std::to_string(id)),
+                          uint8_t(id), "Unit" + std::to_string(id));
+
+    auto& list = rig.list();
+    const int expectedRef = position < 0 ? NONE : ref(0x1A, units[position]);
+    QCOMPARE(list.scanForDevice(), expectedRef);
+    QCOMPARE(list.rowCount(), int(units.size()) + 1);
+    QCOMPARE(rig.events, QStringList({QString("connected %1").arg(position), "reset"}));
+    QCOMPARE(list.deviceConnected(), position >= 0);
+    QCOMPARE(list.connectedSysexID(), position < 0 ? 0xFF : units[position]);
+    QCOMPARE(list.connectedProductID(), position < 0 ? 0xFF : 0x1A);
+    if (position < 0) {
+        QVERIFY(list.currentDevice() == nullptr);
+        QVERIFY(!rig.link->portsReady());
+    } else {
+        QVERIFY(list.currentDevice() != nullptr);
+        QCOMPARE(int(list.currentDevice()->sysexID()), units[position]);
+        QCOMPARE(int(rig.link->sysexID()), units[position]);
+        QVERIFY(rig.link->portsReady());
+    }
+    // The scan never writes the stored setting.
+    QCOMPARE(remembered(), stored);
+}
+
+void TestDeviceList::rescanFindsAUnitUnderItsNewSysexId_data()
+{
+    QTest::addColumn<bool>("secondUnit");
+    QTest::newRow("alone") << false;
+    QTest::newRow("with an unrelated unit") << true;
+}
+
+void TestDeviceList::rescanFindsAUnitUnderItsNewSysexId()
+{
+    QFETCH(bool, secondUnit);
+    remember(ref(0x1A, 5));
+    Rig rig;
+    auto unit = rig.setup.addUnitOnOwnPair("Tessaro", 5, "Mine");
+    if (secondUnit)
+        rig.setup.addUnitOnOwnPair("Other", 3, "Other");
+    auto& list = rig.list();
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 5));
+
+    // Give the connected unit SysEx ID 9 through its globals, as the editor does.
+    std::vector<uint8_t> record = unit->record();
+    record[17] = 9;
+    QVERIFY(rig.link->sendSettingsBlock(0, record.data(), 256, false));
+    rig.setup.bus().waitIdle();
+    QCOMPARE(unit->sysexID(), uint8_t(9));
+
+    QSignalSpy sysexChanged(&list, &ConnectedDeviceListModel::connectedSysexIDChanged);
+    list.setNewSysexID(9);
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 9));
+    QCOMPARE(list.connectedSysexID(), 9);
+    QCOMPARE(list.newSysexID(), 0xFF);
+    QCOMPARE(sysexChanged.count(), 1);
+    QCOMPARE(int(rig.link->sysexID()), 9);
+    QCOMPARE(int(list.currentDevice()->sysexID()), 9);
+    QCOMPARE(rig.openPair(), std::string("Tessaro"));
+}
+
+void TestDeviceList::rescanAfterUnplug_data()
+{
+    QTest::addColumn<int>("others");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("one other left") << 1 << ref(0x1A, 3);
+    QTest::newRow("two others left") << 2 << NONE;
+}
+
+void TestDeviceList::rescanAfterUnplug()
+{
+    QFETCH(int, others);
+    QFETCH(int, expected);
+    remember(ref(0x1A, 5));
+    Rig rig;
+    auto mine = rig.setup.addUnitOnOwnPair("Mine", 5, "Mine");
+    rig.setup.addUnitOnOwnPair("Other 3", 3, "Three");
+    if (others == 2)
+        rig.setup.addUnitOnOwnPair("Other 4", 4, "Four");
+    auto& list = rig.list();
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 5));
+    MidiDevice* before = list.currentDevice();
+
+    rig.setup.unplug(mine->portPair());
+    QCOMPARE(list.scanForDevice(), expected);
+    QCOMPARE(list.rowCount(), others + 1);
+    QCOMPARE(list.deviceConnected(), expected != NONE);
+    QCOMPARE(rig.link->portsReady(), expected != NONE);
+    // Records handed out earlier stay valid across rescans.
+    QCOMPARE(int(before->sysexID()), 5);
+}
+
+void TestDeviceList::namedPairingProbesOnlyThatPair_data()
+{
+    QTest::addColumn<QString>("inName");
+    QTest::addColumn<QString>("outName");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("both named") << "Tessaro TSR Internal"
+                                << "Tessaro TSR Internal" << QStringList({"Named:2"});
+    QTest::newRow("output name empty") << "Tessaro TSR Internal"
+                                       << "" << QStringList({"Before:1", "Named:2"});
+    QTest::newRow("name nobody has") << "Tessaro"
+                                     << "Tessaro" << QStringList();
+}
+
+void TestDeviceList::namedPairingProbesOnlyThatPair()
+{
+    QFETCH(QString, inName);
+    QFETCH(QString, outName);
+    QFETCH(QStringList, rows);
+    Rig rig;
+    rig.setup.addUnitOnOwnPair("Some Synth", 1, "Before");
+    rig.setup.addUnitOnOwnPair("Tessaro TSR Internal", 2, "Named");
+    auto& list = rig.list();
+    list.setInputPortName(inName);
+    list.setOutputPortName(outName);
+    list.scanForDevice();
+    QStringList got;
+    for (int r = 1; r < list.rowCount(); ++r)
+        got << rig.row(r);
+    QCOMPARE(got, rows);
+}
+
+void TestDeviceList::productFilter()
+{
+    Rig rig;
+    rig.setup.addUnit(rig.setup.addPair("A"), 1, "Other", {1, 0, 0}, 27);
+    rig.setup.addUnitOnOwnPair("B", 2, "Tessaro");
+    auto& list = rig.list();
+    list.addProductIDToList(200);
+    list.addProductIDToList(-1);
+    list.scanForDevice();
+    QCOMPARE(list.rowCount(), 3);
+
+    list.addProductIDToList(26);
+    QVERIFY(list.isAcceptableProductID(26));
+    QVERIFY(!list.isAcceptableProductID(27));
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 2));
+    QCOMPARE(list.rowCount(), 2);
+    QCOMPARE(rig.row(1), QString("Tessaro:2"));
+
+    list.clearProductIDList();
+    list.scanForDevice();
+    QCOMPARE(list.rowCount(), 3);
+}
+
+void TestDeviceList::sameSysexIdOnTwoPairsSharesTheName()
+{
+    Rig rig;
+    rig.setup.addUnitOnOwnPair("Left", 5, "Left");
+    rig.setup.addUnitOnOwnPair("Right", 5, "Right");
+    auto& list = rig.list();
+    QCOMPARE(list.scanForDevice(), NONE);
+    QCOMPARE(list.rowCount(), 3);
+    // The second unit's name response names every record with its ID.
+    QCOMPARE(rig.row(1), QString("Right:5"));
+    QCOMPARE(rig.row(2), QString("Right:5"));
+
+    // Connecting by reference picks the first of them, on its own pair.
+    QVERIFY(list.connectToDevice(ref(0x1A, 5)));
+    QCOMPARE(rig.openPair(), std::string("Left"));
+}
+
+void TestDeviceList::nameResponses_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QString>("row");
+    using Form = SimulatedUnit::Faults::NameForm;
+    QTest::newRow("normal") << int(Form::Normal) << true << "Studio:4";
+    QTest::newRow("without F7") << int(Form::Unterminated) << true << "Studio:4";
+    QTest::newRow("too short for a name") << int(Form::Short) << true << ":4";
+    QTest::newRow("never answered") << int(Form::Normal) << false << "";
+}
+
+void TestDeviceList::nameResponses()
+{
+    QFETCH(int, form);
+    QFETCH(bool, answers);
+    QFETCH(QString, row);
+    Rig rig;
+    auto unit = rig.setup.addUnitOnOwnPair("P", 4, "Studio");
+    SimulatedUnit::Faults faults;
+    faults.nameForm = SimulatedUnit::Faults::NameForm(form);
+    faults.noNameAnswer = !answers;
+    unit->setFaults(faults);
+    auto& list = rig.list();
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 4));
+    QCOMPARE(rig.row(1), row);
+    QVERIFY(list.deviceConnected());
+    QVERIFY(list.connectToDevice(ref(0x1A, 4)));
+}
+
+void TestDeviceList::pairThatCannotBeOpenedIsSkipped()
+{
+    Rig rig;
+    rig.setup.addUnitOnOwnPair("First", 1, "First");
+    rig.setup.addUnitOnOwnPair("Second", 2, "Second");
+    rig.setup.bus().failNextInputOpen("port busy");
+    auto& list = rig.list();
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 2));
+    QCOMPARE(list.currentDevice()->deviceIndex(), 1u);
+}
+
+void TestDeviceList::rowsAndRoles()
+{
+    Rig rig;
+    OpenModel list;
+    list.setMidiObj(rig.link.get());
+    QCOMPARE(list.rowCount(), 1);
+    QCOMPARE(list.rowCount(list.index(0)), 0);
+    QCOMPARE(list.data(list.index(0), Qt::DisplayRole), QVariant("- Scan for Devices -"));
+    QCOMPARE(list.data(list.index(0), Qt::UserRole), QVariant(-1));
+    QCOMPARE(list.roleNames(),
+             (QHash<int, QByteArray>{{Qt::DisplayRole, "display"}, {Qt::UserRole, "value"}}));
+
+    rig.setup.addUnitOnOwnPair("P", 6, "Box");
+    list.scanForDevice();
+    QCOMPARE(list.data(list.index(1), Qt::DisplayRole), QVariant("Box:6"));
+    QCOMPARE(list.data(list.index(1), Qt::UserRole), QVariant(ref(0x1A, 6)));
+    QCOMPARE(list.data(list.index(1), 1), QVariant(false));
+    // A row one past the last record, as a stale view may still ask for it.
+    QCOMPARE(list.data(list.at(2), Qt::DisplayRole), QVariant(false));
+    QCOMPARE(list.data(list.at(-1), Qt::DisplayRole), QVariant());
+    QCOMPARE(list.data(QModelIndex(), Qt::DisplayRole), QVariant());
+}
+
+void TestDeviceList::connectToDeviceStoresTheOutcome()
+{
+    Rig rig;
+    rig.setup.addUnitOnOwnPair("A", 3, "A");
+    rig.setup.addUnitOnOwnPair("B", 5, "B");
+    auto& list = rig.list();
+    QCOMPARE(list.scanForDevice(), NONE);
+
+    QVERIFY(list.connectToDevice(ref(0x1A, 5)));
+    QCOMPARE(rig.events.last(), QString("connected 1"));
+    QCOMPARE(remembered(), ref(0x1A, 5));
+    QCOMPARE(rig.openPair(), std::string("B"));
+    QCOMPARE(int(rig.link->sysexID()), 5);
+
+    // The store is a real file in the temporary location, read by a new model.
+    {
+        ConnectedDeviceListModel fresh;
+        QCOMPARE(fresh.connectedSysexID(), 5);
+        QCOMPARE(fresh.connectedProductID(), 0x1A);
+    }
+    QVERIFY(QFile::exists(QSettings().fileName()));
+
+    QSignalSpy productChanged(&list, &ConnectedDeviceListModel::connectedProductIDChanged);
+    QVERIFY(!list.connectToDevice(NONE));
+    QCOMPARE(rig.events.last(), QString("connected -1"));
+    QCOMPARE(productChanged.count(), 1);
+    QVERIFY(!rig.link->portsReady());
+    QVERIFY(!list.deviceConnected());
+    QCOMPARE(remembered(), NONE);
+    QVERIFY(!list.connectToDevice(-1));
+}
+
+void TestDeviceList::connectForFirmwareUpdateChangesLittle()
+{
+    remember(ref(0x1A, 3));
+    Rig rig;
+    rig.setup.addUnitOnOwnPair("A", 3, "A");
+    rig.setup.addUnitOnOwnPair("B", 5, "B");
+    auto& list = rig.list();
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 3));
+    QSignalSpy sysexChanged(&list, &ConnectedDeviceListModel::connectedSysexIDChanged);
+    rig.events.clear();
+
+    QVERIFY(!list.connectToDeviceForFirmwareUpdate(ref(0x1A, 9)));
+    QVERIFY(rig.events.isEmpty());
+    QCOMPARE(rig.openPair(), std::string("A"));
+
+    QVERIFY(list.connectToDeviceForFirmwareUpdate(ref(0x1A, 5)));
+    QCOMPARE(rig.events, QStringList({"connected 1"}));
+    QCOMPARE(list.connectedSysexID(), 5);
+    QCOMPARE(sysexChanged.count(), 0);
+    QCOMPARE(int(list.currentDevice()->sysexID()), 5);
+    QCOMPARE(rig.openPair(), std::string("B"));
+    QCOMPARE(remembered(), ref(0x1A, 3));
+}
+
+void TestDeviceList::startupDevice()
+{
+    remember(ref(0x1A, 5));
+    Rig rig;
+    auto& list = rig.list();
+    QCOMPARE(list.getStartupDevice(), NONE);
+    rig.setup.addUnitOnOwnPair("A", 1, "Other product");
+    rig.setup.addUnitOnOwnPair("B", 3, "B");
+    list.scanForDevice();
+    // Only the remembered product counts; the first record of any product otherwise.
+    QCOMPARE(list.getStartupDevice(), ref(0x1A, 1));
+}
+
+void TestDeviceList::deviceConnectedProperty()
+{
+    Rig rig;
+    rig.setup.addUnitOnOwnPair("A", 2, "A");
+    auto& list = rig.list();
+    list.scanForDevice();
+    rig.events.clear();
+    list.setDeviceConnected(true);
+    QVERIFY(rig.events.isEmpty());
+    list.setDeviceConnected(false);
+    list.setDeviceConnected(true);
+    QCOMPARE(rig.events, QStringList({"connected -1", "connected 0"}));
+    // Only the flag changes; the link keeps its pair.
+    QVERIFY(rig.link->portsReady());
+}
+
+void TestDeviceList::callsWithoutALink()
+{
+    remember(ref(0x1A, 5));
+    ConnectedDeviceListModel list;
+    QSignalSpy connected(&list, &ConnectedDeviceListModel::deviceIsConnected);
+    QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 5));
+    QCOMPARE(connected.count(), 0);
+    QCOMPARE(reset.count(), 0);
+
+    QVERIFY(!list.connectToDeviceForFirmwareUpdate(ref(0x1A, 5)));
+    QCOMPARE(connected.count(), 0);
+    QVERIFY(!list.connectToDevice(ref(0x1A, 5)));
+    QCOMPARE(connected.count(), 1);
+    QCOMPARE(connected.first().first().toInt(), -1);
+    QVERIFY(!list.deviceConnected());
+    // Nothing was tried, so the remembered unit is kept.
+    QCOMPARE(list.connectedSysexID(), 5);
+    QCOMPARE(remembered(), ref(0x1A, 5));
+}
+
+void TestDeviceList::linkIsInCallbackModeAfterAScan()
+{
+    Rig rig;
+    auto unit = rig.setup.addUnitOnOwnPair("A", 2, "A");
+    rig.setup.addPair("Nobody");
+    auto& list = rig.list();
+    QStringList texts;
+    QObject receiver;
+    connect(rig.link.get(), &QtRtMIDI::textMessageReceived, &receiver,
+            [&texts](const QString& text) { texts << text; });
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 2));
+    unit->sendText("after the scan");
+    QTRY_COMPARE(texts, QStringList({"after the scan"}));
+}
+
+QTEST_GUILESS_MAIN(TestDeviceList)
+#include "tst_devicelist.moc"

@@ -250,7 +250,10 @@ bool ScriptListModel::saveToFile(const QString& fileName) const
         qWarning().noquote() << "Failed to open file for writing:" << fileName;
         return false;
     }
-    file.write(toDocument(m_scripts).toJson(QJsonDocument::Indented));
+    // A full disk may take only part of the data without reporting an error.
+    const QByteArray contents = toDocument(m_scripts).toJson(QJsonDocument::Indented);
+    if (file.write(contents) != contents.size())
+        file.cancelWriting();
     if (!file.commit()) {
         qWarning().noquote() << "Failed to write file:" << fileName << "-" << file.errorString();
         return false;

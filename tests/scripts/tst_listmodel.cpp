@@ -293,4 +293,4 @@ void TestScriptListModel::scriptFileNameSignalsOnlyChanges()
 }
 
 QTEST_GUILESS_MAIN(TestScriptListModel)
-#include "tst_scriptlistmodel.moc"
+#include "tst_listmodel.moc"

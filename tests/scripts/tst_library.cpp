@@ -1,0 +1,372 @@
+// The library file: where it lives, how it is read and written, the example
+// scripts a new library starts with, and that no failure loses the user's file.
+#include "scripts/DefaultScripts.h"
+#include "scripts/ScriptListModel.h"
+#include "support/LibraryFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+enum Diagnostics { NoWarning, InvalidJson, InvalidJsonAndCopy };
+
+QByteArray warningFor(const char* text, const QString& path)
+{
+    return QByteArray(text) + ' ' + path.toLocal8Bit();
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestScriptLibrary : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void firstRunLoadsExamplesAndWritesNothing();
+    void examplesReadLikeScripts_data();
+    void examplesReadLikeScripts();
+    void startingFile_data();
+    void startingFile();
+    void roundTripKeepsEveryCharacter();
+    void writtenForm();
+    void emptyFileNameTouchesNoFile();
+    void destructorSaves();
+    void unopenableSaveFailsAndKeepsList();
+    void failedWriteKeepsOldFile();
+    void damagedFileIsKeptAsCopy();
+    void damagedCopiesAreNeverOverwritten();
+    void killedSaveLeavesLoadableFile();
+
+private:
+    std::unique_ptr<ScriptListModel> firstRunModel();
+    QTemporaryDir m_dir;
+};
+
+void TestScriptLibrary::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    LibraryFixture::enterTestMode();
+}
+
+void TestScriptLibrary::init()
+{
+    QTest::failOnWarning(QRegularExpression(".*"));
+    LibraryFixture::cleanDataDir();
+    for (const QString& name : filesIn(m_dir.path()))
+        QFile::remove(m_dir.filePath(name));
+}
+
+void TestScriptLibrary::cleanupTestCase()
+{
+    LibraryFixture::cleanDataDir();
+}
+
+std::unique_ptr<ScriptListModel> TestScriptLibrary::firstRunModel()
+{
+    QTest::ignoreMessage(QtWarningMsg, warningFor("Failed to open file for reading:",
+                                                  LibraryFixture::libraryPath()));
+    return std::make_unique<ScriptListModel>();
+}
+
+void TestScriptLibrary::firstRunLoadsExamplesAndWritesNothing()
+{
+    auto model = firstRunModel();
+
+    QCOMPARE(model->scriptFileName(), LibraryFixture::libraryPath());
+    QCOMPARE(LibraryFixture::names(*model), LibraryFixture::defaultNames());
+    QVERIFY(QDir(LibraryFixture::dataDir()).exists());
+    QVERIFY(!QFile::exists(LibraryFixture::libraryPath()));
+
+    QVERIFY(model->saveToFile());
+    QCOMPARE(LibraryFixture::readFile(LibraryFixture::libraryPath()), DefaultScripts::json());
+}
+
+void TestScriptLibrary::examplesReadLikeScripts_data()
+{
+    QTest::addColumn<int>("row");
+    const QStringList names = LibraryFixture::defaultNames();
+    for (int row = 0; row < names.size(); ++row)
+        QTest::newRow(qPrintable(names.at(row))) << row;
+}
+
+void TestScriptLibrary::examplesReadLikeScripts()
+{
+    QFETCH(int, row);
+    auto model = firstRunModel();
+    const QString name = model->scriptNameAt(row);
+    const QStringList lines = model->scriptTextAt(row).split('\n');
+
+    QVERIFY(lines.size() > 5);
+    QCOMPARE(lines.at(0), "# " + name.toUpper());
+    QVERIFY(lines.at(1).startsWith("# ") && lines.at(1).contains("Zekanor"));
+    QVERIFY(lines.at(2).startsWith("# ") && lines.at(2).size() > 10);
+    QVERIFY(lines.contains("from tessaro import *"));
+    const QRegularExpression registration("^on_(tick|midi)\\(\\w+\\)$");
+    QVERIFY(std::any_of(lines.begin(), lines.end(),
+                        [&](const QString& line) { return registration.match(line).hasMatch(); }));
+}
+
+void TestScriptLibrary::startingFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("examples");
+    QTest::addColumn<ScriptPairs>("expected");
+    QTest::addColumn<int>("diagnostics");
+
+    QTest::newRow("empty object") << QByteArray("{}") << false << ScriptPairs{} << int(NoWarning);
+    QTest::newRow("scripts not an array")
+        << QByteArray(R"({"scripts": {"name": "x", "text": "y"}})") << false << ScriptPairs{}
+        << int(NoWarning);
+    QTest::newRow("lenient elements")
+        << QByteArray(R"({"scripts": [{"name": "no text"}, "bare", {"name": 7, "text": "t"},
+                       {"text": "x", "name": "n", "extra": true}, []], "other": 1})")
+        << false << ScriptPairs{{"no text", ""}, {"", ""}, {"", "t"}, {"n", "x"}, {"", ""}}
+        << int(NoWarning);
+    QTest::newRow("top-level array") << QByteArray(R"([{"name": "a", "text": "b"}])") << true
+                                     << ScriptPairs{} << int(InvalidJsonAndCopy);
+    QTest::newRow("truncated") << QByteArray(R"({"scripts": [{"name": "Mine", "text": "pri)")
+                               << true << ScriptPairs{} << int(InvalidJsonAndCopy);
+    // Nothing in an empty file is worth a copy.
+    QTest::newRow("empty file") << QByteArray() << true << ScriptPairs{} << int(InvalidJson);
+}
+
+void TestScriptLibrary::startingFile()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, examples);
+    QFETCH(ScriptPairs, expected);
+    QFETCH(int, diagnostics);
+    const QString path = LibraryFixture::libraryPath();
+    const QString copy = path + ".damaged";
+    QVERIFY(LibraryFixture::writeFile(path, contents));
+
+    if (diagnostics != NoWarning)
+        QTest::ignoreMessage(QtWarningMsg, "Invalid JSON format in file");
+    if (diagnostics == InvalidJsonAndCopy)
+        QTest::ignoreMessage(QtWarningMsg, warningFor("Kept the unreadable library file as", copy));
+    ScriptListModel model;
+
+    if (examples)
+        QCOMPARE(LibraryFixture::names(model), LibraryFixture::defaultNames());
+    else
+        QCOMPARE(LibraryFixture::contents(model), expected);
+    QCOMPARE(QFile::exists(copy), diagnostics == InvalidJsonAndCopy);
+    if (QFile::exists(copy))
+        QCOMPARE(LibraryFixture::readFile(copy), contents);
+    QCOMPARE(LibraryFixture::readFile(path), contents);
+    model.setScriptFileName(QString());
+}
+
+void TestScriptLibrary::roundTripKeepsEveryCharacter()
+{
+    const ScriptPairs scripts{
+        {"Line breaks", "a = 1\n\nb = 2\n"},
+        {"Quotes \"q\"", "print(\"it's\")\n"},
+        {"Back\\slash", "path = 'C:\\\\x\\n'\n"},
+        {QString::fromUtf8("Grüße ✓ 🎹"), QString::fromUtf8("# Ünïcödé\nprint('é — ß')\n")},
+        {"Control characters", "tab\there\r\nnul\u0001end"},
+        {"", ""},
+    };
+    const QString path = m_dir.filePath("library.json");
+    auto writer = LibraryFixture::modelWith(scripts, QString());
+    QVERIFY(writer->saveToFile(path));
+
+    auto reader = LibraryFixture::modelWith({}, QString());
+    QVERIFY(reader->loadFromFile(path));
+    QCOMPARE(LibraryFixture::contents(*reader), scripts);
+}
+
+void TestScriptLibrary::writtenForm()
+{
+    auto model =
+        LibraryFixture::modelWith({{"First", "line 1\nline 2"}, {"Sécond", "say \"hi\" \\o/"}}, {});
+    const QString path = m_dir.filePath("library.json");
+    QVERIFY(model->saveToFile(path));
+
+    const QByteArray expected = R"({
+    "scripts": [
+        {
+            "name": "First",
+            "text": "line 1\nline 2"
+        },
+        {
+            "name": "Sécond",
+            "text": "say \"hi\" \\o/"
+        }
+    ]
+}
+)";
+    QCOMPARE(LibraryFixture::readFile(path), expected);
+}
+
+void TestScriptLibrary::emptyFileNameTouchesNoFile()
+{
+    {
+        auto model = LibraryFixture::modelWith(LibraryFixture::named({"a", "b"}), QString());
+        QVERIFY(!model->saveToFile());
+        QVERIFY(!model->loadFromFile());
+        model->modifyScriptName(0, "renamed");
+        QCOMPARE(LibraryFixture::names(*model), (QStringList{"renamed", "b"}));
+    }
+    QCOMPARE(filesIn(LibraryFixture::dataDir()), QStringList{});
+}
+
+void TestScriptLibrary::destructorSaves()
+{
+    const QString path = m_dir.filePath("library.json");
+    auto model = LibraryFixture::modelWith(LibraryFixture::named({"a", "b"}), path);
+    model->modifyScriptName(1, "renamed");
+    QVERIFY(!QFile::exists(path));
+
+    model.reset();
+    const ScriptPairs expected{{"a", "text of a"}, {"renamed", "text of b"}};
+    QCOMPARE(LibraryFixture::readFile(path), LibraryFixture::libraryJson(expected));
+}
+
+void TestScriptLibrary::unopenableSaveFailsAndKeepsList()
+{
+    // A path below a regular file cannot be created, even by root.
+    QVERIFY(LibraryFixture::writeFile(m_dir.filePath("blocker"), "x"));
+    const QString path = m_dir.filePath("blocker/TSRScripts.json");
+    const QByteArray warning = warningFor("Failed to open file for writing:", path);
+    auto model = LibraryFixture::modelWith(LibraryFixture::named({"a"}), path);
+
+    QTest::ignoreMessage(QtWarningMsg, warning.constData());
+    QVERIFY(!model->saveToFile());
+
+    QTest::ignoreMessage(QtWarningMsg, warning.constData());
+    model->addScript("b", "kept in memory");
+    QCOMPARE(LibraryFixture::names(*model), (QStringList{"a", "b"}));
+
+    QTest::ignoreMessage(QtWarningMsg, warning.constData());
+    model.reset();
+}
+
+void TestScriptLibrary::failedWriteKeepsOldFile()
+{
+#ifdef Q_OS_UNIX
+    // A file size limit makes writes fail as a full disk would, for root too.
+    const QString path = m_dir.filePath("library.json");
+    const QByteArray old = LibraryFixture::libraryJson(LibraryFixture::named({"old"}));
+    QVERIFY(LibraryFixture::writeFile(path, old));
+    ScriptPairs large;
+    for (int i = 0; i < 200; ++i)
+        large.append({QString("Script %1").arg(i), QString(100, 'x')});
+    auto model = LibraryFixture::modelWith(large, QString());
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Failed to write file: " +
+                                            QRegularExpression::escape(path) + " - .+"));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = model->saveToFile(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    QVERIFY(!written);
+    QCOMPARE(LibraryFixture::readFile(path), old);
+    QCOMPARE(filesIn(m_dir.path()), QStringList{"library.json"});
+#else
+    QSKIP("needs a file size limit");
+#endif
+}
+
+void TestScriptLibrary::damagedFileIsKeptAsCopy()
+{
+    const QString path = LibraryFixture::libraryPath();
+    const QByteArray damaged = R"({"scripts": [{"name": "Mine", "text": "pri)";
+    QVERIFY(LibraryFixture::writeFile(path, damaged));
+
+    QTest::ignoreMessage(QtWarningMsg, "Invalid JSON format in file");
+    QTest::ignoreMessage(QtWarningMsg,
+                         warningFor("Kept the unreadable library file as", path + ".damaged"));
+    ScriptListModel model;
+    QVERIFY(model.saveToFile());
+
+    QCOMPARE(LibraryFixture::readFile(path), DefaultScripts::json());
+    QCOMPARE(LibraryFixture::readFile(path + ".damaged"), damaged);
+}
+
+void TestScriptLibrary::damagedCopiesAreNeverOverwritten()
+{
+    const QString path = LibraryFixture::libraryPath();
+    const auto openDamaged = [&](const QByteArray& contents, const QString& copy) {
+        QVERIFY(LibraryFixture::writeFile(path, contents));
+        QTest::ignoreMessage(QtWarningMsg, "Invalid JSON format in file");
+        QTest::ignoreMessage(QtWarningMsg, warningFor("Kept the unreadable library file as", copy));
+        ScriptListModel model;
+        model.setScriptFileName(QString());
+    };
+
+    openDamaged("first damage", path + ".damaged");
+    // The interface builds two models at start: the same damage needs one copy.
+    openDamaged("first damage", path + ".damaged");
+    openDamaged("second damage", path + ".damaged.2");
+    openDamaged("third damage", path + ".damaged.3");
+
+    QCOMPARE(filesIn(LibraryFixture::dataDir()),
+             (QStringList{"TSRScripts.json", "TSRScripts.json.damaged",
+                          "TSRScripts.json.damaged.2", "TSRScripts.json.damaged.3"}));
+    QCOMPARE(LibraryFixture::readFile(path + ".damaged"), "first damage");
+    QCOMPARE(LibraryFixture::readFile(path + ".damaged.2"), "second damage");
+}
+
+void TestScriptLibrary::killedSaveLeavesLoadableFile()
+{
+    constexpr int scriptCount = 500;
+    constexpr int kills = 55;
+    const QString path = m_dir.filePath("TSRScripts.json");
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    auto reader = LibraryFixture::modelWith({}, QString());
+
+    for (int kill = 0; kill < kills; ++kill) {
+        QProcess saver;
+        saver.start(LIBRARY_SAVER_PATH, {path, QString::number(scriptCount),
+                                         QCoreApplication::applicationName()});
+        QVERIFY(saver.waitForStarted());
+        while (!saver.canReadLine())
+            QVERIFY2(saver.waitForReadyRead(30000), "the saver never finished a save");
+        const QList<QByteArray> line = saver.readLine().trimmed().split(' ');
+        QCOMPARE(line.value(0), QByteArray("saved"));
+
+        // Somewhere within the next few saves.
+        const qint64 saveMs = qMax<qint64>(1, line.value(1).toLongLong());
+        QThread::usleep(random.bounded(quint32(saveMs * 2000)));
+        saver.kill();
+        QVERIFY(saver.waitForFinished());
+
+        const QByteArray context = QString("kill %1, seed %2").arg(kill).arg(seed).toLatin1();
+        QVERIFY2(reader->loadFromFile(path), context.constData());
+        QVERIFY2(reader->rowCount() == scriptCount, context.constData());
+        QVERIFY2(reader->scriptNameAt(scriptCount - 1) == QString("Script %1").arg(scriptCount - 1),
+                 context.constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestScriptLibrary)
+#include "tst_library.moc"

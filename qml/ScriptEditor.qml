@@ -93,6 +93,7 @@ Item {
 
         Flickable {
             id: editorFlickable
+            objectName: "editorFlickable"
             clip: true
             flickableDirection: Flickable.VerticalFlick
             contentWidth: editorRowLayout.width

@@ -177,7 +177,13 @@ Item {
         standardButtons: Dialog.Ok | Dialog.Cancel
         onAccepted: {
             if (root.deleteInProgress) {
-                root.scriptListModel.removeScript(scriptListView.currentIndex)
+                const index = scriptListView.currentIndex
+                root.scriptListModel.removeScript(index)
+                // The view drops its current row with the removed one; the
+                // script that moved up into the row (or the new last one) is
+                // the one to show.
+                if (index >= 0)
+                    scriptListView.currentIndex = Math.min(index, scriptListView.count - 1)
                 root.refreshEditor()
                 root.deleteInProgress = false
             }

@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The script editor: line numbers, Tab, the length warning, edits reaching
+// the library.
+EditorTestCase {
+    name: "Editor"
+
+    function init() {
+        unitControl.unplugAll()
+        unitControl.forgetRememberedUnit()
+        unitControl.removeLibrary()
+        openMain()
+        click(find("plusButton"))
+    }
+
+    function editor() {
+        return find("scriptTextArea")
+    }
+
+    function typeInEditor(text) {
+        mouseClick(editor(), editor().width / 2, 10)
+        for (const c of text) {
+            if (c === "\n")
+                keyClick(Qt.Key_Return)
+            else
+                keyClick(c)
+        }
+    }
+
+    function clearEditor() {
+        mouseClick(editor(), editor().width / 2, 10)
+        keySequence(StandardKey.SelectAll)
+        keyClick(Qt.Key_Delete)
+        compare(editor().text, "")
+    }
+
+    function gutterLabels() {
+        const gutter = find("lineNumberListView")
+        const labels = []
+        for (let i = 0; i < gutter.count; ++i) {
+            const row = gutter.itemAtIndex(i)
+            labels.push(row ? unitControl.find(row, "lineNumberLabel").text : "?")
+        }
+        return labels
+    }
+
+    function test_gutterNumbersEachLine() {
+        clearEditor()
+        typeInEditor("a\nb\nc")
+        compare(editor().lineCount, 3)
+        tryCompare(find("lineNumberListView"), "count", 3)
+        compare(gutterLabels(), ["1:", "2:", "3:"])
+        // Labels stand level with their lines.
+        const gutter = find("lineNumberListView")
+        const lineHeight = editor().contentHeight / 3
+        compare(gutter.itemAtIndex(2).y, 2 * lineHeight)
+    }
+
+    function test_tabInsertsFourSpaces() {
+        clearEditor()
+        typeInEditor("ab")
+        editor().cursorPosition = 1
+        keyClick(Qt.Key_Tab)
+        compare(editor().text, "a    b")
+        compare(editor().cursorPosition, 5)
+        verify(editor().activeFocus, "Tab moved the focus away")
+    }
+
+    function test_editsReachTheLibraryEntry() {
+        clearEditor()
+        typeInEditor("x = 1")
+        compare(window.getScriptText(), "x = 1")
+    }
+
+    function test_lengthWarning() {
+        const dialog = find("messageDialog")
+        clearEditor()
+        editor().text = "#".repeat(6899)
+        compare(dialog.visible, false)
+        mouseClick(editor(), 5, 5)
+        editor().cursorPosition = editor().length
+        keyClick(Qt.Key_A)
+        compare(editor().length, 6900)
+        compare(dialog.visible, false, "6900 characters are allowed")
+        keyClick(Qt.Key_B)
+        compare(editor().length, 6901)
+        tryCompare(dialog, "visible", true)
+        compare(dialog.text, "Script exceeds maximum allowable length (6900 bytes)")
+        // Nothing is refused: the text stays as typed.
+        compare(window.getScriptText().length, 6901)
+        dialog.close()
+    }
+
+    function test_selectingLongScriptWarnsAtOnce() {
+        const dialog = find("messageDialog")
+        clearEditor()
+        editor().text = "y".repeat(7000)
+        tryCompare(dialog, "visible", true)
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+        click(scriptRow(0))
+        compare(dialog.visible, false)
+        click(scriptRow(5))
+        tryCompare(dialog, "visible", true)
+        dialog.close()
+    }
+
+    function test_cursorStaysInView() {
+        clearEditor()
+        const lines = []
+        for (let i = 0; i < 200; ++i)
+            lines.push("line " + i)
+        editor().text = lines.join("\n")
+        mouseClick(editor(), 5, 5)
+        editor().cursorPosition = editor().length
+        const flick = find("editorFlickable")
+        verify(flick.contentY > 0, "did not scroll down to the cursor")
+        const cursor = editor().cursorRectangle
+        verify(cursor.y >= flick.contentY && cursor.y + cursor.height <= flick.contentY + flick.height,
+               "cursor at " + cursor.y + " outside " + flick.contentY + ".." + (flick.contentY + flick.height))
+        keySequence(StandardKey.MoveToStartOfDocument)
+        verify(flick.contentY <= editor().cursorRectangle.y, "did not scroll back up to the cursor")
+    }
+}

@@ -1,0 +1,102 @@
+import QtQuick
+import QtTest
+
+// Reading the unit's script into the library, sending one, and the unit's
+// output in the message log.
+EditorTestCase {
+    name: "Transfer"
+
+    property int unit: -1
+
+    function init() {
+        unitControl.unplugAll()
+        unitControl.forgetRememberedUnit()
+        unitControl.removeLibrary()
+        unit = unitControl.plugIn(5, "Bench")
+        openMain()
+        compare(window.connectedDevice, 0)
+    }
+
+    function test_readScriptAddsAndSelects() {
+        unitControl.setScript(unit, "# stored\nprint(\"hi\")\n")
+        const view = scriptListView()
+        const before = view.count
+        click(find("readScriptButton"))
+        compare(view.count, before + 1)
+        compare(view.currentIndex, before)
+        compare(window.getScriptName(), "Downloaded Script")
+        compare(window.getScriptText(), "# stored\nprint(\"hi\")\n")
+        compare(find("scriptTextArea").text, "# stored\nprint(\"hi\")\n")
+        verify(logText().endsWith("Reading...\nReceive complete!\n"), logText())
+        // A second read gives a second entry of the same name.
+        click(find("readScriptButton"))
+        compare(view.count, before + 2)
+        compare(view.currentIndex, before + 1)
+        compare(window.getScriptName(), "Downloaded Script")
+        verify(unitControl.libraryText().indexOf("Downloaded Script") >= 0)
+    }
+
+    function test_emptyScriptFromUnitIsAnError() {
+        unitControl.setFault(unit, "emptyPayload", true)
+        const view = scriptListView()
+        const before = view.count
+        click(find("readScriptButton"))
+        compare(view.count, before)
+        verify(logText().endsWith("Reading...\nError receiving script.\n"), logText())
+    }
+
+    function test_silentUnitIsAnError() {
+        unitControl.setFault(unit, "silent", true)
+        const before = scriptListView().count
+        click(find("readScriptButton"))
+        compare(scriptListView().count, before)
+        verify(logText().endsWith("Error receiving script.\n"), logText())
+    }
+
+    function test_sendScriptStoresItOnTheUnit() {
+        click(scriptRow(1))
+        const text = window.getScriptText()
+        verify(text.length > 0)
+        click(find("sendScriptButton"))
+        verify(logText().endsWith("Sending...\nSend complete!\n"), logText())
+        tryVerify(function() { return unitControl.scriptsStored(unit) === 1 }, 2000)
+        compare(unitControl.script(unit), text)
+    }
+
+    function test_sentScriptIsWhatTheEditorShows() {
+        click(scriptRow(0))
+        const editor = find("scriptTextArea")
+        editor.selectAll()
+        editor.remove(0, editor.length)
+        mouseClick(editor, 20, 10)
+        keyClick(Qt.Key_P)
+        editor.insert(editor.length, "rint(\"from the editor\")\n")
+        compare(window.getScriptText(), "print(\"from the editor\")\n")
+        click(find("sendScriptButton"))
+        unitControl.waitIdle()
+        tryVerify(function() { return unitControl.script(unit) === "print(\"from the editor\")\n" }, 2000,
+                  "unit holds: " + unitControl.script(unit))
+        // The library was written before the send.
+        verify(unitControl.libraryText().indexOf("from the editor") >= 0)
+    }
+
+    function test_printOutputAppearsExactlyAsSent() {
+        const log = find("messageTextArea")
+        click(find("clearButton"))
+        compare(log.text, "")
+        unitControl.sendText(unit, "tick")
+        unitControl.sendText(unit, " tock\n")
+        unitControl.sendText(unit, "done")
+        tryCompare(log, "text", "tick tock\ndone", 2000)
+    }
+
+    function test_scriptOutputAfterSend() {
+        click(find("clearButton"))
+        click(find("plusButton"))
+        const editor = find("scriptTextArea")
+        editor.insert(editor.length, "print(\"hello from the unit\")\n")
+        click(find("sendScriptButton"))
+        tryVerify(function() { return logText().indexOf("hello from the unit") >= 0 }, 3000, logText())
+        verify(logText().startsWith("Sending...\nSend complete!\n"), logText())
+    }
+}

@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "devices/ConnectedDeviceListModel.h"
+#include "firmware/FirmwareUpdate.h"
 #include "midi/QtRtMIDI.h"
 #include "scripts/ScriptListModel.h"
 #include "scripts/TSRSyntaxHighlighter.h"
@@ -45,7 +46,10 @@ void AppStartup::registerTypes()
 void AppStartup::publishObjects(QQmlEngine& engine)
 {
     Q_UNUSED(engine);
-    // [object: FirmwareUpdate, no parent, context property "firmwareUpdate"]
+    // One updater for the whole process; never deleted, so its timer never
+    // outlives the application object.
+    static FirmwareUpdate* firmwareUpdate = new FirmwareUpdate();
+    engine.rootContext()->setContextProperty(QStringLiteral("firmwareUpdate"), firmwareUpdate);
     // Created once and kept until the process ends, whichever engines come and go.
     static CppInterface cppInterface;
     engine.rootContext()->setContextProperty(QStringLiteral("cppInterface"), &cppInterface);

@@ -1,6 +1,5 @@
 #include "firmware/FirmwareUpdate.h"
 
-#include "devices/MidiDevice.h"
 #include "firmware/BTEAKey.h"
 #include "firmware/Btea.h"
 

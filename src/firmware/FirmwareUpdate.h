@@ -1,19 +1,18 @@
 #pragma once
 
+#include "devices/MidiDevice.h"
 #include "firmware/DeviceFWInfo.h"
 #include "firmware/FirmwareFileHeader.h"
 #include "midi/QtRtMIDI.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class MidiDevice;
-Q_MOC_INCLUDE("devices/MidiDevice.h")
 
 // Brings a unit's firmware up to the built-in package: loads and checks the
 // package, restarts the unit into its bootloader and streams the image under
@@ -99,8 +98,10 @@ private:
     static int s_bootloaderCheckMs;
     static int s_finishWaitMs;
 
-    QtRtMIDI* m_midiObj = nullptr;
-    MidiDevice* m_device = nullptr;
+    // Both belong to the interface's object tree; a window torn down before
+    // the updater leaves these null rather than dangling.
+    QPointer<QtRtMIDI> m_midiObj;
+    QPointer<MidiDevice> m_device;
     uint32_t m_retryCount = 0;
     FirmwareFileHeader m_header;
     std::unique_ptr<uint8_t[]> m_image;

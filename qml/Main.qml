@@ -166,6 +166,7 @@ ApplicationWindow {
 
     Timer {
         id: reloadTimer
+        objectName: "reloadTimer"
         interval: 2000
         repeat: false
         running: false

@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The global settings window against a simulated unit: read on opening,
+// written on Done, found again under its new SysEx ID.
+EditorTestCase {
+    name: "Settings"
+
+    property int unit: -1
+
+    function init() {
+        unitControl.unplugAll()
+        unitControl.forgetRememberedUnit()
+        unitControl.removeLibrary()
+        unit = unitControl.plugIn(5, "Bench")
+        openMain()
+        compare(window.connectedDevice, 0)
+    }
+
+    function openSettings() {
+        click(find("settingsButton"))
+        const settings = find("globalSettingsWindow")
+        tryCompare(settings, "opened", true)
+        return settings
+    }
+
+    function replaceName(text) {
+        const input = find("displayNameInput")
+        click(input)
+        keySequence(StandardKey.SelectAll)
+        for (const c of text)
+            keyClick(c)
+    }
+
+    function test_showsWhatTheUnitHolds() {
+        openSettings()
+        compare(find("displayNameInput").text, "Bench")
+        compare(find("sysexSpinBox").value, 5)
+        compare(find("modeComboBox").currentIndex, unitControl.operatingMode(unit))
+        compare(find("modeComboBox").currentText,
+                ["Merge/Thru", "USB MIDI", "Python Script"][unitControl.operatingMode(unit)])
+    }
+
+    function test_doneWritesAndUnitIsFoundUnderNewID() {
+        const settings = openSettings()
+        replaceName("Stage")
+        const spin = find("sysexSpinBox")
+        spin.forceActiveFocus()
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Up)
+        compare(spin.value, 7)
+        const mode = find("modeComboBox")
+        const newMode = unitControl.operatingMode(unit) === 2 ? 1 : 2
+        click(mode)
+        tryCompare(mode.popup, "opened", true)
+        const list = mode.popup.contentItem
+        tryVerify(function() { return list.itemAtIndex(newMode) !== null })
+        click(list.itemAtIndex(newMode))
+        compare(mode.currentIndex, newMode)
+
+        click(find("settingsDoneButton"))
+        tryCompare(settings, "visible", false)
+        unitControl.waitIdle()
+        compare(unitControl.displayName(unit), "Stage")
+        compare(unitControl.sysexID(unit), 7)
+        compare(unitControl.operatingMode(unit), newMode)
+
+        // The rescan waits two seconds for the unit's restart.
+        const reload = find("reloadTimer")
+        compare(reload.running, true)
+        const combo = find("connectedDeviceComboBox")
+        tryCompare(reload, "running", false, 4000)
+        tryVerify(function() { return combo.displayText.startsWith("Stage") }, 3000, combo.displayText)
+        compare(window.connectedDevice, 0)
+        compare(combo.deviceConnected, true)
+    }
+
+    function test_escapeWritesNothing() {
+        const settings = openSettings()
+        replaceName("Changed")
+        unitControl.clearSent()
+        keyClick(Qt.Key_Escape)
+        tryCompare(settings, "visible", false)
+        unitControl.waitIdle()
+        compare(unitControl.sentCount(), 0)
+        compare(unitControl.displayName(unit), "Bench")
+        compare(find("reloadTimer").running, false)
+        // Opening again shows the unit's values, not the abandoned edit.
+        openSettings()
+        compare(find("displayNameInput").text, "Bench")
+        keyClick(Qt.Key_Escape)
+    }
+
+    function test_nameStopsAt31Characters() {
+        openSettings()
+        replaceName("abcdefghijklmnopqrstuvwxyz0123456789")
+        compare(find("displayNameInput").text, "abcdefghijklmnopqrstuvwxyz01234")
+        keyClick(Qt.Key_Escape)
+    }
+
+    function test_failedReadIsReported() {
+        unitControl.setFault(unit, "silent", true)
+        const settings = find("globalSettingsWindow")
+        click(find("settingsButton"))
+        const error = find("settingsErrorDialog")
+        tryCompare(error, "opened", true)
+        compare(error.text, "Error reading settings from device.")
+        click(dialogButton(error, DialogButtonBox.AcceptRole))
+        tryCompare(error, "visible", false)
+        tryCompare(settings, "visible", false)
+    }
+}

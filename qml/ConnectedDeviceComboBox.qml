@@ -88,6 +88,12 @@ ZEKComboBox {
         firmwareUpdateObj.statusChanged.connect(updateDialog.statusMessage)
         firmwareUpdateObj.updateCompleted.connect(updateComplete)
     }
+    // The updater outlives this window; leave it no calls into a dead one.
+    Component.onDestruction: {
+        firmwareUpdateObj.progressChanged.disconnect(updateDialog.setProgress)
+        firmwareUpdateObj.statusChanged.disconnect(updateDialog.statusMessage)
+        firmwareUpdateObj.updateCompleted.disconnect(updateComplete)
+    }
 
     Connections {
         target: root.listModel

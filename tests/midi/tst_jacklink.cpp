@@ -65,11 +65,15 @@ void TestJackLink::initTestCase()
 {
     QVERIFY2(m_server.start(PERIOD), qPrintable(m_server.errorText()));
 
-    m_unitIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "tessaro-unit-in");
-    m_unitIn->ignoreTypes(false, true, true);
-    m_unitIn->openVirtualPort("from-editor");
-    m_unitOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "tessaro-unit-out");
-    m_unitOut->openVirtualPort("to-editor");
+    try {
+        m_unitIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "tessaro-unit-in");
+        m_unitIn->ignoreTypes(false, true, true);
+        m_unitIn->openVirtualPort("from-editor");
+        m_unitOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "tessaro-unit-out");
+        m_unitOut->openVirtualPort("to-editor");
+    } catch (const RtMidiError& error) {
+        QFAIL(error.getMessage().c_str());
+    }
 
     if (QFile::exists(QStringLiteral("/dev/snd/seq"))) {
         // With an ALSA sequencer the default API is ALSA; the far end is on JACK.

@@ -4,12 +4,17 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 constexpr int START_TIMEOUT_MS = 20000;
+// Servers started side by side now and then fail to serve; a new one does.
+constexpr int START_ATTEMPTS = 3;
 }
 
 JackServer::JackServer()
-    : m_name(QStringLiteral("tessaro-test-%1-%2")
+    : m_baseName(QStringLiteral("tessaro-test-%1-%2")
                  .arg(QCoreApplication::applicationPid())
                  .arg(reinterpret_cast<quintptr>(this), 0, 16))
 {
@@ -32,11 +37,25 @@ QProcessEnvironment JackServer::environment() const
 bool JackServer::start(int period)
 {
     qputenv("JACK_NO_AUDIO_RESERVATION", "1");
-    qputenv("JACK_DEFAULT_SERVER", m_name.toUtf8());
     qputenv("JACK_NO_START_SERVER", "1");
+    QStringList failures;
+    for (int attempt = 1; attempt <= START_ATTEMPTS; ++attempt) {
+        m_name = m_baseName + QStringLiteral("-%1").arg(attempt);
+        qputenv("JACK_DEFAULT_SERVER", m_name.toUtf8());
+        if (startOnce(period))
+            return true;
+        failures << m_error;
+    }
+    m_error = failures.join(QStringLiteral("; "));
+    return false;
+}
 
+bool JackServer::startOnce(int period)
+{
     m_server.setProcessEnvironment(environment());
     m_server.setProcessChannelMode(QProcess::MergedChannels);
+    // The server goes with the test, also when the test dies.
+    m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_server.start(QStringLiteral("jackd"),
                    {QStringLiteral("-n"), m_name, QStringLiteral("-d"), QStringLiteral("dummy"),
                     QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-p"),
@@ -45,9 +64,10 @@ bool JackServer::start(int period)
         m_error = QStringLiteral("jackd did not start: ") + m_server.errorString();
         return false;
     }
-    if (!waitUntilServing()) {
-        m_error = QStringLiteral("JACK server %1 accepts no clients: %2")
-                      .arg(m_name, QString::fromLocal8Bit(m_server.readAll()));
+    QString clients;
+    if (!waitUntilServing() || !runTool(QStringLiteral("jack_lsp"), {}, &clients)) {
+        m_error = QStringLiteral("JACK server %1 accepts no clients: %2 %3")
+                      .arg(m_name, clients, QString::fromLocal8Bit(m_server.readAll()));
         stop();
         return false;
     }

@@ -27,8 +27,10 @@ public:
     bool waitForPort(const QString& port);
 
 private:
+    bool startOnce(int period);
     bool waitUntilServing();
 
+    QString m_baseName;
     QString m_name;
     QString m_error;
     QProcess m_server;

@@ -57,8 +57,8 @@ void TestDownload::cleanupTestCase()
 std::unique_ptr<ScriptListModel> TestDownload::backedModel(const ScriptPairs& scripts)
 {
     auto model = LibraryFixture::modelWith(scripts, m_savePath);
-    new QAbstractItemModelTester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                 model.get());
+    new QAbstractItemModelTester(
+        model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest, model.get());
     return model;
 }
 
@@ -96,18 +96,15 @@ void TestDownload::failedDownloadKeepsList_data()
     QTest::newRow("server error") << "/broken" << 500 << QByteArray("{\"scripts\": []}")
                                   << QStringList{"^Network error: .*Internal Server Error$"};
     QTest::newRow("empty body") << "/empty" << 200 << QByteArray() << QStringList{};
-    QTest::newRow("not json")
-        << "/html" << 200 << QByteArray("<html>Oops</html>")
-        << QStringList{"^Invalid JSON data received from URL\\.\\n$", "^illegal value\\n$",
-                       "^5 pos 1\\n$"};
-    QTest::newRow("cut short")
-        << "/cut" << 200 << QByteArray("{\"scripts\": [")
-        << QStringList{"^Invalid JSON data received from URL\\.\\n$", "^unterminated array\\n$",
-                       "^3 pos 13\\n$"};
-    QTest::newRow("top-level array")
-        << "/array" << 200 << QByteArray("[1, 2]")
-        << QStringList{"^Invalid JSON data received from URL\\.\\n$", "^no error occurred\\n$",
-                       "^0 pos 0\\n$"};
+    QTest::newRow("not json") << "/html" << 200 << QByteArray("<html>Oops</html>")
+                              << QStringList{"^Invalid JSON data received from URL\\.\\n$",
+                                             "^illegal value\\n$", "^5 pos 1\\n$"};
+    QTest::newRow("cut short") << "/cut" << 200 << QByteArray("{\"scripts\": [")
+                               << QStringList{"^Invalid JSON data received from URL\\.\\n$",
+                                              "^unterminated array\\n$", "^3 pos 13\\n$"};
+    QTest::newRow("top-level array") << "/array" << 200 << QByteArray("[1, 2]")
+                                     << QStringList{"^Invalid JSON data received from URL\\.\\n$",
+                                                    "^no error occurred\\n$", "^0 pos 0\\n$"};
 }
 
 void TestDownload::failedDownloadKeepsList()
@@ -116,8 +113,9 @@ void TestDownload::failedDownloadKeepsList()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, warnings);
-    const QByteArray reason = status == 404 ? "Not Found" : status == 500 ? "Internal Server Error"
-                                                                          : "OK";
+    const QByteArray reason = status == 404   ? "Not Found"
+                              : status == 500 ? "Internal Server Error"
+                                              : "OK";
     if (path != "/missing")
         m_server.setResponse(path, {status, reason, body, false});
     const ScriptPairs before = LibraryFixture::named({"kept"});

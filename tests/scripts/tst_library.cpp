@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -47,6 +48,7 @@ private slots:
     void examplesReadLikeScripts();
     void startingFile_data();
     void startingFile();
+    void failedLoadKeepsList();
     void roundTripKeepsEveryCharacter();
     void writtenForm();
     void emptyFileNameTouchesNoFile();
@@ -177,6 +179,22 @@ void TestScriptLibrary::startingFile()
     model.setScriptFileName(QString());
 }
 
+void TestScriptLibrary::failedLoadKeepsList()
+{
+    const ScriptPairs scripts = LibraryFixture::named({"mine", "also mine"});
+    auto model = LibraryFixture::modelWith(scripts, QString());
+    QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+    const QString missing = m_dir.filePath("missing.json");
+
+    QTest::ignoreMessage(QtWarningMsg, "Invalid JSON format in file");
+    QVERIFY(!model->loadFromData("[{\"name\": \"a\", \"text\": \"b\"}]"));
+    QTest::ignoreMessage(QtWarningMsg, warningFor("Failed to open file for reading:", missing));
+    QVERIFY(!model->loadFromFile(missing));
+
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(LibraryFixture::contents(*model), scripts);
+}
+
 void TestScriptLibrary::roundTripKeepsEveryCharacter()
 {
     const ScriptPairs scripts{
@@ -274,9 +292,9 @@ void TestScriptLibrary::failedWriteKeepsOldFile()
         large.append({QString("Script %1").arg(i), QString(100, 'x')});
     auto model = LibraryFixture::modelWith(large, QString());
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^Failed to write file: " +
-                                            QRegularExpression::escape(path) + " - .+"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^Failed to write file: " + QRegularExpression::escape(path) + " - .+"));
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -329,8 +347,8 @@ void TestScriptLibrary::damagedCopiesAreNeverOverwritten()
     openDamaged("third damage", path + ".damaged.3");
 
     QCOMPARE(filesIn(LibraryFixture::dataDir()),
-             (QStringList{"TSRScripts.json", "TSRScripts.json.damaged",
-                          "TSRScripts.json.damaged.2", "TSRScripts.json.damaged.3"}));
+             (QStringList{"TSRScripts.json", "TSRScripts.json.damaged", "TSRScripts.json.damaged.2",
+                          "TSRScripts.json.damaged.3"}));
     QCOMPARE(LibraryFixture::readFile(path + ".damaged"), "first damage");
     QCOMPARE(LibraryFixture::readFile(path + ".damaged.2"), "second damage");
 }
@@ -346,8 +364,8 @@ void TestScriptLibrary::killedSaveLeavesLoadableFile()
 
     for (int kill = 0; kill < kills; ++kill) {
         QProcess saver;
-        saver.start(LIBRARY_SAVER_PATH, {path, QString::number(scriptCount),
-                                         QCoreApplication::applicationName()});
+        saver.start(LIBRARY_SAVER_PATH,
+                    {path, QString::number(scriptCount), QCoreApplication::applicationName()});
         QVERIFY(saver.waitForStarted());
         while (!saver.canReadLine())
             QVERIFY2(saver.waitForReadyRead(30000), "the saver never finished a save");

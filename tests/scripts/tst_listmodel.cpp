@@ -76,8 +76,8 @@ void TestScriptListModel::cleanupTestCase()
 std::unique_ptr<ScriptListModel> TestScriptListModel::attachedModel(const ScriptPairs& scripts)
 {
     auto model = LibraryFixture::modelWith(scripts, m_savePath);
-    new QAbstractItemModelTester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                 model.get());
+    new QAbstractItemModelTester(
+        model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest, model.get());
     return model;
 }
 
@@ -180,12 +180,10 @@ void TestScriptListModel::sortScripts_data()
     QTest::newRow("case ignored") << QStringList{"Thru x2", "flasher", "Expression x1"}
                                   << QStringList{"Expression x1", "flasher", "Thru x2"};
     // Not stable: the equal pair changes order as "alpha" is swapped past it.
-    QTest::newRow("equal names reorder") << QStringList{"beta", "BETA", "alpha"}
-                                         << QStringList{"alpha", "BETA", "beta"};
-    QTest::newRow("equal names kept") << QStringList{"b", "B", "c"}
-                                      << QStringList{"b", "B", "c"};
-    QTest::newRow("empty name first") << QStringList{"z", "", "a"}
-                                      << QStringList{"", "a", "z"};
+    QTest::newRow("equal names reorder")
+        << QStringList{"beta", "BETA", "alpha"} << QStringList{"alpha", "BETA", "beta"};
+    QTest::newRow("equal names kept") << QStringList{"b", "B", "c"} << QStringList{"b", "B", "c"};
+    QTest::newRow("empty name first") << QStringList{"z", "", "a"} << QStringList{"", "a", "z"};
 }
 
 void TestScriptListModel::sortScripts()

@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     ScriptListModel model;
     model.setScriptFileName(QString());
     model.clear();
-    const QString body = QStringLiteral("print(\"line\")  # \u00e9\u00e8 \\ \"quoted\"\n").repeated(20);
+    const QString body =
+        QStringLiteral("print(\"line\")  # \u00e9\u00e8 \\ \"quoted\"\n").repeated(20);
     for (int i = 0; i < count; ++i)
         model.addScript(QStringLiteral("Script %1").arg(i), body);
 

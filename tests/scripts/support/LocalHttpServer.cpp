@@ -57,7 +57,8 @@ void LocalHttpServer::onReadyRead(QTcpSocket* socket)
     buffer.remove(0, end + 4);
     ++m_requestCount;
 
-    const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : QString();
+    const QString path =
+        requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : QString();
     const auto found = m_responses.constFind(path);
     if (found == m_responses.constEnd()) {
         answer(socket, {404, "Not Found", {}, false});
@@ -72,8 +73,8 @@ void LocalHttpServer::answer(QTcpSocket* socket, const Response& response)
 {
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason +
                        "\r\nContent-Type: application/json\r\nContent-Length: " +
-                       QByteArray::number(response.body.size()) +
-                       "\r\nConnection: close\r\n\r\n" + response.body;
+                       QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                       response.body;
     socket->write(reply);
     socket->disconnectFromHost();
 }

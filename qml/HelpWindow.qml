@@ -33,6 +33,7 @@ Popup {
 
             Flickable {
                 id: helpFlickable
+                objectName: "helpFlickable"
                 clip: true
                 contentWidth: width
 

@@ -15,6 +15,7 @@ UnitControl::~UnitControl()
     unplugAll();
 }
 
+
 int UnitControl::plugIn(int sysexID, const QString& name, const QString& version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));

@@ -17,6 +17,8 @@ private slots:
     void idSettersRefuseOutOfRange();
     void versionText_data();
     void versionText();
+    void idResponseIsRecognisedByLengthAndByte4_data();
+    void idResponseIsRecognisedByLengthAndByte4();
     void updateVersionFindsItsUnitOnTheThirdPair();
     void updateVersionWithoutAnswerKeepsTheRecord();
 };
@@ -101,6 +103,33 @@ void TestMidiDevice::versionText()
     device.setPointVersion(static_cast<unsigned char>(point));
     QCOMPARE(device.versionString(), text);
     QCOMPARE(device.versionIsBootloader(), bootloader);
+}
+
+void TestMidiDevice::idResponseIsRecognisedByLengthAndByte4_data()
+{
+    using Bytes = std::vector<uint8_t>;
+    QTest::addColumn<Bytes>("message");
+    QTest::addColumn<bool>("isResponse");
+    const Bytes response{0xF0, 0x00, 0x01, 0x5B, 0x04, 0x1A, 0x11, 0x01, 0x05, 0xF7};
+    Bytes otherEnd = response;
+    otherEnd.back() = 0x00;
+    QTest::newRow("10 bytes") << response << true;
+    QTest::newRow("any last byte") << otherEnd << true;
+    QTest::newRow("9 bytes") << Bytes(response.begin(), response.end() - 1) << false;
+    Bytes eleven = response;
+    eleven.push_back(0xF7);
+    QTest::newRow("11 bytes") << eleven << false;
+    Bytes named = response;
+    named[4] = 0x05;
+    QTest::newRow("byte 4 not 04") << named << false;
+}
+
+void TestMidiDevice::idResponseIsRecognisedByLengthAndByte4()
+{
+    using Bytes = std::vector<uint8_t>;
+    QFETCH(Bytes, message);
+    QFETCH(bool, isResponse);
+    QCOMPARE(MidiDevice::isIdResponse(message), isResponse);
 }
 
 void TestMidiDevice::updateVersionFindsItsUnitOnTheThirdPair()

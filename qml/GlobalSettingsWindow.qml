@@ -82,7 +82,7 @@ Popup {
         // One row when the window is wide enough, one setting per line otherwise.
         GridLayout {
             id: settingsGrid
-            readonly property bool wide: root.width >= 1040
+            readonly property bool wide: root.width >= 1000
             anchors.centerIn: parent
             columns: wide ? 8 : 2
             rowSpacing: 20

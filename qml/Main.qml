@@ -40,8 +40,9 @@ ApplicationWindow {
                                                      : isWindows ? "MIDIOUT6 (Tessaro)" : ""
 
     // The header's left cell and the script list share one width: a 2:7 share
-    // of the window, never narrower than 250 nor wider than half the window.
-    readonly property real leftColumnWidth: Math.max(250, Math.min(width / 2, width * 2 / 9))
+    // of the window, never wider than half of it, and never so narrow that the
+    // list's title and its three buttons would overlap.
+    readonly property real leftColumnWidth: Math.max(300, Math.min(width / 2, width * 2 / 9))
 
     function validScriptRow() {
         return scriptListPanel.currentIndex >= 0
@@ -326,6 +327,7 @@ ApplicationWindow {
     MessageDialog {
         id: messageDialog
         objectName: "messageDialog"
+        title: rootWindow.title
         buttons: MessageDialog.Ok
     }
 

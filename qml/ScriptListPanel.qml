@@ -65,7 +65,7 @@ Item {
         Text {
             text: qsTr("Available Scripts")
             color: root.palette.windowText
-            font.pointSize: 16
+            font.pointSize: 13
             font.bold: false
             anchors.left: scriptIcon.right
             anchors.leftMargin: 5
@@ -79,7 +79,7 @@ Item {
             objectName: "sortButton"
             source: "qrc:/assets/Sort.svg"
             anchors.right: minusButton.left
-            anchors.rightMargin: 25
+            anchors.rightMargin: 15
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.sortScripts()
         }
@@ -88,7 +88,7 @@ Item {
             objectName: "minusButton"
             source: "qrc:/assets/Minus.svg"
             anchors.right: plusButton.left
-            anchors.rightMargin: 25
+            anchors.rightMargin: 15
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.askDelete()
         }
@@ -97,7 +97,7 @@ Item {
             objectName: "plusButton"
             source: "qrc:/assets/Plus.svg"
             anchors.right: parent.right
-            anchors.rightMargin: 25
+            anchors.rightMargin: 15
             anchors.verticalCenter: parent.verticalCenter
             onClicked: root.addScript()
         }

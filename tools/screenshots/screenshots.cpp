@@ -1,39 +1,123 @@
-// Renders the editor's windows to PNG files, for looking at the layout.
+// Renders the main window, connected and not, each popup and dialog, and the
+// minimum size, to PNG files for checking the layout by eye.
 #include "app/AppStartup.h"
+#include "midi/QtRtMIDI.h"
+#include "simulator/SimulatedUnit.h"
+#include "simulator/VirtualMidiBus.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+
+#include <memory>
 
 namespace {
 
-void settle(int ms = 300)
+void settle(int ms = 400)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
-bool grab(QQuickWindow* window, const QString& dir, const QString& name)
+QObject* find(QObject* root, const QString& name)
 {
-    settle();
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool ok = window->grabWindow().save(path);
-    qInfo("%s %s", ok ? "wrote" : "FAILED", qPrintable(path));
-    return ok;
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QObject* child : root->children()) {
+        if (QObject* found = find(child, name))
+            return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(root)) {
+        for (QQuickItem* child : item->childItems()) {
+            if (QObject* found = find(child, name))
+                return found;
+        }
+    }
+    return nullptr;
 }
+
+class Shooter {
+public:
+    Shooter(QQuickWindow* window, QString dir) : m_window(window), m_dir(std::move(dir)) {}
+
+    QObject* object(const char* name)
+    {
+        QObject* found = find(m_window, QString::fromLatin1(name));
+        if (!found)
+            qFatal("no object named %s", name);
+        return found;
+    }
+
+    QVariant call(const char* name, const char* method, const QVariant& arg = QVariant())
+    {
+        QVariant result;
+        QObject* target = object(name);
+        const bool ok = arg.isValid()
+            ? QMetaObject::invokeMethod(target, method, Q_RETURN_ARG(QVariant, result),
+                                        Q_ARG(QVariant, arg))
+            : QMetaObject::invokeMethod(target, method, Q_RETURN_ARG(QVariant, result));
+        if (!ok)
+            qFatal("cannot call %s.%s", name, method);
+        return result;
+    }
+
+    void set(const char* name, const char* property, const QVariant& value)
+    {
+        object(name)->setProperty(property, value);
+    }
+
+    void shoot(const char* file, QSize size = QSize(1024, 768))
+    {
+        m_window->resize(size);
+        settle();
+        const QString path = m_dir + QLatin1Char('/') + QLatin1String(file) + QStringLiteral(".png");
+        const bool ok = m_window->grabWindow().save(path);
+        qInfo("%s %s", ok ? "wrote" : "FAILED to write", qPrintable(path));
+    }
+
+private:
+    QQuickWindow* m_window;
+    QString m_dir;
+};
+
+const char* const EXAMPLES = R"({"scripts": [
+ {"name": "Arpeggiator", "text": "# ARPEGGIATOR\n# Plays held notes one after another.\n\nfrom tessaro import *\n"},
+ {"name": "Channel Filter", "text": "# CHANNEL FILTER\n# Passes one MIDI channel only.\n\nfrom tessaro import *\n"},
+ {"name": "Velocity Curve", "text": "# VELOCITY CURVE\n\nfrom tessaro import *\n"}
+]})";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(outDir);
     QCoreApplication::setOrganizationName(QStringLiteral("Zekanor"));
     QCoreApplication::setApplicationName(QStringLiteral("Tessaro Editor Screenshots"));
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                  + QStringLiteral("/TSRScripts.json"));
+
+    VirtualMidiBus bus;
+    QtRtMIDI::setBackendFactory(bus.factory());
+
+    QTemporaryDir temp;
+    const QString examplesPath = temp.filePath(QStringLiteral("TSRScripts.json"));
+    QFile examples(examplesPath);
+    if (examples.open(QIODevice::WriteOnly))
+        examples.write(EXAMPLES);
+    examples.close();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -43,9 +127,67 @@ int main(int argc, char** argv)
     if (engine.rootObjects().isEmpty())
         return 1;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    window->resize(1024, 768);
-    grab(window, outDir, QStringLiteral("main-not-connected"));
-    window->resize(800, 600);
-    grab(window, outDir, QStringLiteral("main-minimum-size"));
+    Shooter shots(window, outDir);
+
+    shots.shoot("main-not-connected");
+
+    auto unit = SimulatedUnit::plugIn(bus, bus.addPortPair("Tessaro port 1"), 5, "Pedalboard");
+    shots.call("connectedDeviceComboBox", "rescanDevices");
+    unit->sendText("Script started\n");
+    unit->sendText("note on 60\nnote off 60\n");
+    bus.waitIdle();
+    shots.set("scriptListView", "currentIndex", 1);
+    shots.shoot("main-connected");
+    shots.shoot("main-minimum-size", QSize(800, 600));
+
+    QMetaObject::invokeMethod(shots.object("connectedDeviceComboBox"), "popup");
+    shots.object("connectedDeviceComboBox")->property("popup").value<QObject*>()->setProperty("visible", true);
+    shots.shoot("device-menu");
+    shots.object("connectedDeviceComboBox")->property("popup").value<QObject*>()->setProperty("visible", false);
+
+    QMetaObject::invokeMethod(shots.object("updateRequestDialog"), "open");
+    shots.shoot("update-needed");
+    QMetaObject::invokeMethod(shots.object("updateRequestDialog"), "close");
+
+    // The dialog opened without a loaded package stays idle; show a state
+    // it passes through.
+    QMetaObject::invokeMethod(shots.object("updateDialog"), "open");
+    settle();
+    shots.call("updateDialog", "statusMessage", QStringLiteral("Update in progress"));
+    shots.call("updateDialog", "setProgress", 0.4);
+    shots.shoot("update-progress");
+    shots.set("updateDialog", "done", true);
+    QMetaObject::invokeMethod(shots.object("updateDialog"), "close");
+
+    shots.set("globalSettingsWindow", "visible", true);
+    shots.shoot("settings");
+    shots.shoot("settings-minimum-size", QSize(800, 600));
+    shots.call("globalSettingsWindow", "showError", QStringLiteral("Error reading settings from device."));
+    shots.shoot("settings-error");
+    QMetaObject::invokeMethod(shots.object("settingsErrorDialog"), "close");
+    shots.set("globalSettingsWindow", "visible", false);
+
+    shots.call("scriptListPanel", "askDelete");
+    shots.shoot("delete-confirmation");
+    QMetaObject::invokeMethod(shots.object("okCancelDialog"), "reject");
+
+    shots.set("messageDialog", "text", QStringLiteral("Script exceeds maximum allowable length (6900 bytes)"));
+    QMetaObject::invokeMethod(shots.object("messageDialog"), "open");
+    shots.shoot("length-warning");
+    QMetaObject::invokeMethod(shots.object("messageDialog"), "close");
+
+    shots.set("downloadScriptWindow", "sourceUrl", QUrl::fromLocalFile(examplesPath).toString());
+    QMetaObject::invokeMethod(shots.object("downloadScriptWindow"), "open");
+    settle(800);
+    shots.shoot("download");
+    shots.shoot("download-minimum-size", QSize(800, 600));
+    QMetaObject::invokeMethod(shots.object("downloadScriptWindow"), "close");
+
+    QMetaObject::invokeMethod(shots.object("helpWindow"), "open");
+    shots.shoot("help");
+    shots.shoot("help-minimum-size", QSize(800, 600));
+    QMetaObject::invokeMethod(shots.object("helpWindow"), "close");
+
+    bus.detach(unit->portPair().output, unit);
     return 0;
 }

@@ -207,6 +207,12 @@ bool SimulatedBootloader::storeBlock(const std::vector<uint8_t>& message, uint32
     const uint8_t* block = message.data() + DATA_HEADER_SIZE;
     if ((QtRtMIDI::calcCRC(block, encoded, 0xFFFFFFFF) & 0x7F7F7F7F) != check)
         return false;
+    // A first block begins a new image, as when the editor starts over.
+    if (position == 0) {
+        m_image.clear();
+        m_nextPosition = 0;
+        m_outcome = Outcome::None;
+    }
     if (position != m_nextPosition ||
         (m_knowsPackage && uint64_t(position) + length > m_expected.dataSize))
         return false;

@@ -6,9 +6,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-
-uint32_t QtRtMIDI::crcTable[256];
 
 namespace {
 
@@ -29,6 +28,22 @@ constexpr unsigned int BLOCK_HEADER_SIZE = 16;
 constexpr unsigned int EMPTY_POLLS_PER_WAIT = 10;
 constexpr unsigned int POLL_SLEEP_MS = 10;
 
+constexpr uint32_t crcEntry(uint32_t n)
+{
+    uint32_t reg = n << 24;
+    for (int bit = 0; bit < 8; ++bit)
+        reg = (reg & 0x80000000u) ? (reg << 1) ^ 0x04C11DB7u : (reg << 1);
+    return reg;
+}
+
+constexpr std::array<uint32_t, 256> makeCrcTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n)
+        table[n] = crcEntry(n);
+    return table;
+}
+
 MidiBackendFactory& backendFactory()
 {
     static MidiBackendFactory factory;
@@ -48,6 +63,10 @@ void putLittleEndian(std::vector<uint8_t>& out, uint32_t value)
 }
 
 } // namespace
+
+// Filled at compile time, so that it is valid before any link exists and a
+// link created while another thread computes a CRC never changes an entry.
+std::array<uint32_t, 256> QtRtMIDI::crcTable = makeCrcTable();
 
 QtRtMIDI::QtRtMIDI(QObject* parent) : QObject(parent)
 {
@@ -386,10 +405,9 @@ void QtRtMIDI::prependDataHeader(std::vector<uint8_t>& message)
 void QtRtMIDI::genCRCTable()
 {
     for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t reg = n << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            reg = (reg & 0x80000000u) ? (reg << 1) ^ 0x04C11DB7u : (reg << 1);
-        crcTable[n] = reg;
+        const uint32_t entry = crcEntry(n);
+        if (crcTable[n] != entry)
+            crcTable[n] = entry;
     }
 }
 
@@ -596,7 +614,8 @@ bool QtRtMIDI::takeDataMessage(const std::vector<uint8_t>& message, uint8_t bloc
     std::memcpy(m_sysexBuffer, message.data(), message.size());
     const unsigned int n = convert14To16Bit(
         static_cast<unsigned short>(m_sysexBuffer[9] | (m_sysexBuffer[10] << 8)));
-    if (BLOCK_HEADER_SIZE + n > message.size())
+    // The payload ends before the closing F7.
+    if (BLOCK_HEADER_SIZE + n >= message.size())
         return false;
     unsigned char crcBytes[5];
     std::memcpy(crcBytes, m_sysexBuffer + 11, 5);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -97,7 +98,7 @@ public:
     static unsigned int convert28To32Bit(unsigned int value);
     static void convertToVector(std::vector<uint8_t>& out, const unsigned char* data,
                                 unsigned int length);
-    static const uint32_t* crcTableEntries() { return crcTable; }
+    static const uint32_t* crcTableEntries() { return crcTable.data(); }
 
     // Identity exchange
     bool sendIDReq();
@@ -135,7 +136,7 @@ private:
     void autoPair();
     void namedPair(const char* inName, const char* outName);
 
-    static uint32_t crcTable[256];
+    static std::array<uint32_t, 256> crcTable;
 
     std::unique_ptr<MidiBackend> m_backend;
     SettingsTransfer* m_settingsTransferObj = nullptr;

@@ -75,11 +75,6 @@ SimulatedUnit::SimulatedUnit(VirtualMidiBus& bus, VirtualMidiBus::PortPair pair,
     : m_bus(bus), m_pair(pair), m_bootloader(std::make_unique<SimulatedBootloader>(*this)),
       m_productID(productID & 0x7F), m_version(version)
 {
-    // The unit frames its replies with the link's CRC, which needs the table;
-    // filled only when no link has done so, so as not to rewrite it under a
-    // unit that is computing a CRC on the bus's thread.
-    if (QtRtMIDI::crcTableEntries()[1] != 0x04C11DB7u)
-        QtRtMIDI::genCRCTable();
     for (unsigned int i = 0; i < RECORD_SIZE; ++i)
         m_record[i] = patternByte(i, m_productID + sysexID);
     m_record[MODE_OFFSET] = 2;

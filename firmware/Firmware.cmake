@@ -54,6 +54,8 @@ if(TESSARO_FIRMWARE_PACKAGE)
         message(FATAL_ERROR "TESSARO_FIRMWARE_PACKAGE ${firmware_package} does not exist")
     endif()
 else()
+    # Tests that know the development image compare against it.
+    set_property(GLOBAL PROPERTY TESSARO_DEVELOPMENT_FIRMWARE ON)
     set(firmware_package ${CMAKE_BINARY_DIR}/firmware/TessaroFW.zkf)
     # The tool may be built with sanitizers; a leak report must not fail the build.
     add_custom_command(

@@ -294,15 +294,17 @@ void TestUpdate::builtInPackage()
     QCOMPARE(reported.major * 10000 + reported.minor * 100 + reported.point, 10101);
     QVERIFY(!m_unit->inBootloader());
 
-    // The unit holds exactly the package's image, and it deciphers to the
-    // synthetic development image the build packaged.
+    // The unit holds exactly the package's image; a development build knows
+    // what it deciphers to.
     const std::vector<uint8_t> held = m_unit->bootloader().image();
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(held.data()), qsizetype(held.size())),
              QByteArray(reinterpret_cast<const char*>(m_updater->image()), 213708));
+#ifdef TESSARO_DEVELOPMENT_FIRMWARE
     const std::vector<uint8_t> firmware = m_unit->bootloader().firmware();
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(firmware.data()),
                         qsizetype(firmware.size())),
              FirmwarePackager::syntheticImage(213708));
+#endif
 }
 
 void TestUpdate::unitNeverEntersBootloader()

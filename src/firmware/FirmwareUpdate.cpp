@@ -94,10 +94,6 @@ uint32_t FirmwareUpdate::calcFileCRC(uint8_t* data, unsigned int length)
 uint32_t FirmwareUpdate::calcFileCRC(const uint8_t* data, unsigned int length,
                                      const uint32_t* key)
 {
-    // The CRC table is otherwise filled only by a link's constructor, and a
-    // package may be checked (or made, by the tool) before any link exists.
-    static const bool tableReady = (QtRtMIDI::genCRCTable(), true);
-    Q_UNUSED(tableReady);
     if (static_cast<int32_t>(length) < 1)
         return 0xFFFFFFFFu;
     uint32_t running = 0xFFFFFFFFu;

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -79,7 +80,8 @@ struct Received {
     QByteArrayList data;
     QStringList texts;
     bool allInMainThread = true;
-    bool allEmittedElsewhere = true;
+    // Written on the emitting thread.
+    std::atomic<bool> allEmittedElsewhere{true};
 };
 
 // `context` must go before `received`: with it go the deliveries still queued.
@@ -100,7 +102,8 @@ void listen(QtRtMIDI& link, QObject* context, Received& received)
         },
         Qt::QueuedConnection);
     auto emittedElsewhere = [&received] {
-        received.allEmittedElsewhere &= QThread::currentThread() != QCoreApplication::instance()->thread();
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            received.allEmittedElsewhere = false;
     };
     QObject::connect(&link, &QtRtMIDI::midiMessageReceived, context, emittedElsewhere,
                      Qt::DirectConnection);

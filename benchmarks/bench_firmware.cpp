@@ -19,7 +19,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int RUNS = 5;
 constexpr uint8_t SYSEX_ID = 1;

@@ -1,14 +1,14 @@
 #include "firmware/Btea.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32_t DELTA = 0x9E3779B9u;
 
 inline uint32_t mx(uint32_t y, uint32_t z, uint32_t sum, unsigned int p, unsigned int e,
                    const uint32_t* key)
 {
-    return (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^
-           ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
+    return (((z >> 5) ^ (y << 2)) + ((y >> 3) ^ (z << 4))) ^ ((sum ^ y) + (key[(p & 3) ^ e] ^ z));
 }
 
 } // namespace
@@ -55,15 +55,16 @@ void btea_decrypt(uint32_t* v, unsigned int n, const uint32_t* key)
     } while (--rounds);
 }
 
-namespace {
+namespace
+{
 
 constexpr unsigned int MAX_WORDS = 128;
 
 void loadWords(const uint8_t* bytes, uint32_t* words, unsigned int n)
 {
     for (unsigned int i = 0; i < n; ++i, bytes += 4)
-        words[i] = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) |
-                   (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
+        words[i] = uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
+                   (uint32_t(bytes[3]) << 24);
 }
 
 void storeWords(const uint32_t* words, uint8_t* bytes, unsigned int n)

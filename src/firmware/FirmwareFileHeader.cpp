@@ -1,11 +1,11 @@
 #include "firmware/FirmwareFileHeader.h"
 
-namespace {
+namespace
+{
 
 uint32_t readWord(const uint8_t* b)
 {
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) |
-           (uint32_t(b[3]) << 24);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
 }
 
 void writeWord(uint8_t* b, uint32_t value)

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 void cipherChunks(uint8_t* data, unsigned int length, const uint32_t* key, bool encrypt)
 {

@@ -7,14 +7,14 @@
 
 // Makes firmware packages: enciphers an image chunk by chunk under a key and
 // puts the header, with the check value the loader expects, in front of it.
-class FirmwarePackager {
+class FirmwarePackager
+{
 public:
     static constexpr unsigned int CHUNK_SIZE = 512;
 
     // The whole package file for `image`.
-    static QByteArray makePackage(const QByteArray& image, uint8_t productID,
-                                  uint8_t majorVersion, uint8_t minorVersion,
-                                  const uint32_t* key);
+    static QByteArray makePackage(const QByteArray& image, uint8_t productID, uint8_t majorVersion,
+                                  uint8_t minorVersion, const uint32_t* key);
     // Enciphers `length` bytes in place on the package's 512-byte grid. A last
     // chunk that is no whole number of words is filled with 0xFF to enciphering;
     // only its own bytes are kept.

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 
 constexpr uint8_t STATUS_ACCEPTED = 0x7F;
 constexpr const char* PACKAGE_URL = "qrc:/firmware/TessaroFW.zkf";
@@ -25,13 +26,13 @@ unsigned int versionKey(unsigned int major, unsigned int minor, unsigned int poi
 } // namespace
 
 const char* const FirmwareUpdate::DEVICE_ID_NAME[DEVICE_COUNT] = {
-    UNKNOWN_DEV_NAME, "Arvo",     UNKNOWN_DEV_NAME, "Brisa",          "Corvin",
-    "Dalia",          "Esker",    "Fenna",          "Galen",          UNKNOWN_DEV_NAME,
-    "Hollis",         "Ivara",    "Jorun",          UNKNOWN_DEV_NAME, "Kestrel",
-    "Lumen",          "Mirel",    "Nolan",          "Orla",           "Pavo",
-    UNKNOWN_DEV_NAME, "Quill",    UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME,
-    UNKNOWN_DEV_NAME, "Tessaro",  UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME,
-    UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME, "Rhea",     "Sable"};
+    UNKNOWN_DEV_NAME, "Arvo",           UNKNOWN_DEV_NAME, "Brisa",          "Corvin",
+    "Dalia",          "Esker",          "Fenna",          "Galen",          UNKNOWN_DEV_NAME,
+    "Hollis",         "Ivara",          "Jorun",          UNKNOWN_DEV_NAME, "Kestrel",
+    "Lumen",          "Mirel",          "Nolan",          "Orla",           "Pavo",
+    UNKNOWN_DEV_NAME, "Quill",          UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME,
+    UNKNOWN_DEV_NAME, "Tessaro",        UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME,
+    UNKNOWN_DEV_NAME, UNKNOWN_DEV_NAME, "Rhea",           "Sable"};
 
 const DeviceFWInfo FirmwareUpdate::s_deviceFWInfo = {26, 1, 1, 1, PACKAGE_URL};
 
@@ -58,8 +59,7 @@ void FirmwareUpdate::setIntervalsForTesting(int responseWaitMs, int bootloaderCh
 void FirmwareUpdate::setMidiObj(QtRtMIDI* midiObj)
 {
     if (m_midiObj)
-        disconnect(m_midiObj, &QtRtMIDI::midiMessageReceived, this,
-                   &FirmwareUpdate::midiMessageIn);
+        disconnect(m_midiObj, &QtRtMIDI::midiMessageReceived, this, &FirmwareUpdate::midiMessageIn);
     m_midiObj = midiObj;
     if (m_midiObj)
         connect(m_midiObj, &QtRtMIDI::midiMessageReceived, this, &FirmwareUpdate::midiMessageIn,
@@ -91,8 +91,7 @@ uint32_t FirmwareUpdate::calcFileCRC(uint8_t* data, unsigned int length)
     return calcFileCRC(data, length, BTEAKey);
 }
 
-uint32_t FirmwareUpdate::calcFileCRC(const uint8_t* data, unsigned int length,
-                                     const uint32_t* key)
+uint32_t FirmwareUpdate::calcFileCRC(const uint8_t* data, unsigned int length, const uint32_t* key)
 {
     if (static_cast<int32_t>(length) < 1)
         return 0xFFFFFFFFu;
@@ -165,8 +164,7 @@ bool FirmwareUpdate::deviceNeedsUpdate()
         m_device->productID() != s_deviceFWInfo.productID)
         return false;
     const bool older =
-        versionKey(m_device->majorVersion(), m_device->minorVersion(),
-                   m_device->pointVersion()) <
+        versionKey(m_device->majorVersion(), m_device->minorVersion(), m_device->pointVersion()) <
         versionKey(s_deviceFWInfo.majorVersion, s_deviceFWInfo.minorVersion,
                    s_deviceFWInfo.pointVersion);
     if (!m_device->versionIsBootloader() && !older)
@@ -215,8 +213,7 @@ bool FirmwareUpdate::sendNextBlock()
     // A package reloaded (or lost) during the update must not make us read
     // outside the image now held.
     const bool inImage = m_image && m_position < m_header.dataSize;
-    const unsigned int length =
-        inImage ? std::min(BLOCK_SIZE, m_header.dataSize - m_position) : 0;
+    const unsigned int length = inImage ? std::min(BLOCK_SIZE, m_header.dataSize - m_position) : 0;
     if (!inImage || !m_midiObj ||
         !m_midiObj->sendUpdateData(m_position, length, m_image.get() + m_position)) {
         emit updateError(QStringLiteral("Error sending data"));
@@ -268,7 +265,7 @@ void FirmwareUpdate::blockAccepted()
     if (m_position >= m_header.dataSize) {
         if (m_midiObj)
             m_midiObj->sendUpdateDone(m_header.dataSize, m_header.majorVersion,
-                                  m_header.minorVersion);
+                                      m_header.minorVersion);
         endUpdate();
         emit progressChanged(PROGRESS_COMPLETE);
         emit updateCompleted();

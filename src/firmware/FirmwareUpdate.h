@@ -17,7 +17,8 @@
 // Brings a unit's firmware up to the built-in package: loads and checks the
 // package, restarts the unit into its bootloader and streams the image under
 // the unit's flow control.
-class FirmwareUpdate : public QObject {
+class FirmwareUpdate : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(QtRtMIDI* midiObj READ midiObj WRITE setMidiObj)
 
@@ -69,8 +70,7 @@ public:
     const uint8_t* image() const { return m_image.get(); }
 
     // Shortens the product's waits so tests need not sit through them.
-    static void setIntervalsForTesting(int responseWaitMs, int bootloaderCheckMs,
-                                       int finishWaitMs);
+    static void setIntervalsForTesting(int responseWaitMs, int bootloaderCheckMs, int finishWaitMs);
 
 signals:
     void progressChanged(float progress);

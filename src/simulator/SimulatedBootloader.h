@@ -21,8 +21,8 @@ public:
         bool dropResponseOnce = false;    // the next block gets no answer
         bool positionRequestOnce = false; // the next block is asked for again
         bool positionRequestAlways = false;
-        bool positionPastEnd = false;     // asks for the image size as position
-        bool otherSysexID = false;        // answers addressed to another unit
+        bool positionPastEnd = false; // asks for the image size as position
+        bool otherSysexID = false;    // answers addressed to another unit
     };
 
     enum class Outcome { None, Installed, Rejected, Cancelled };

@@ -6,7 +6,8 @@
 #include <vector>
 
 // The XXTEA cipher against the published vectors and the published reference.
-class TestCipher : public QObject {
+class TestCipher : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -23,7 +24,8 @@ private slots:
 using Words = std::vector<uint32_t>;
 Q_DECLARE_METATYPE(Words)
 
-namespace {
+namespace
+{
 
 // The reference routine as its authors published it: n > 0 enciphers,
 // n < 0 deciphers, and |n| = 1 is processed like any other length.
@@ -86,10 +88,10 @@ void TestCipher::publishedVectors_data()
     QTest::addColumn<Words>("plain");
     QTest::addColumn<Words>("cipher");
 
-    QTest::newRow("n=2, zero key") << Words{0, 0, 0, 0} << Words{0, 0}
-                                   << Words{0x053704ab, 0x575d8c80};
-    QTest::newRow("n=2") << Words{0x08040201, 0x80402010, 0xf8fcfeff, 0x80c0e0f0}
-                         << Words{0, 0} << Words{0xe28be7d1, 0x8a7246c7};
+    QTest::newRow("n=2, zero key")
+        << Words{0, 0, 0, 0} << Words{0, 0} << Words{0x053704ab, 0x575d8c80};
+    QTest::newRow("n=2") << Words{0x08040201, 0x80402010, 0xf8fcfeff, 0x80c0e0f0} << Words{0, 0}
+                         << Words{0xe28be7d1, 0x8a7246c7};
     QTest::newRow("n=3") << Words{0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff}
                          << Words{0xa8137c15, 0x575eba50, 0x91776d30}
                          << Words{0xef1c60b2, 0x72b778b0, 0x6abaccab};

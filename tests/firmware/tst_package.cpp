@@ -12,7 +12,8 @@
 #include <cstring>
 
 // Reading and checking firmware packages, and the tool that makes them.
-class TestPackage : public QObject {
+class TestPackage : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -36,7 +37,8 @@ private:
     PackageFiles m_files;
 };
 
-namespace {
+namespace
+{
 
 const uint32_t OTHER_KEY[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
 
@@ -176,20 +178,19 @@ void TestPackage::failures_data()
         << QStringLiteral("Update file not found");
     QTest::newRow("15 bytes") << QStringLiteral("short.zkf") << good.left(15)
                               << QStringLiteral("Error reading header");
-    QTest::newRow("wrong magic") << QStringLiteral("magic.zkf")
-                                 << withHeaderField(good, 3, 0x02, 1)
+    QTest::newRow("wrong magic") << QStringLiteral("magic.zkf") << withHeaderField(good, 3, 0x02, 1)
                                  << QStringLiteral("Incorrect file type for this product");
-    QTest::newRow("another product") << QStringLiteral("product.zkf")
-                                     << PackageFiles::package(PackageFiles::image(1000), 25)
-                                     << QStringLiteral("Incorrect file type for this product");
+    QTest::newRow("another product")
+        << QStringLiteral("product.zkf") << PackageFiles::package(PackageFiles::image(1000), 25)
+        << QStringLiteral("Incorrect file type for this product");
     QTest::newRow("image shorter than its size")
         << QStringLiteral("cut.zkf") << good.left(good.size() - 1)
         << QStringLiteral("Error reading data");
-    QTest::newRow("size of nearly 4 GB") << QStringLiteral("huge.zkf")
-                                         << withHeaderField(good, 8, 0xFFFFFFF0u, 4)
-                                         << QStringLiteral("Error reading data");
-    QTest::newRow("one image bit changed") << QStringLiteral("flipped.zkf") << flipped
-                                           << QStringLiteral("CRC error");
+    QTest::newRow("size of nearly 4 GB")
+        << QStringLiteral("huge.zkf") << withHeaderField(good, 8, 0xFFFFFFF0u, 4)
+        << QStringLiteral("Error reading data");
+    QTest::newRow("one image bit changed")
+        << QStringLiteral("flipped.zkf") << flipped << QStringLiteral("CRC error");
     QTest::newRow("made under another key")
         << QStringLiteral("otherkey.zkf")
         << PackageFiles::package(PackageFiles::image(1000), 26, 1, 1, OTHER_KEY)
@@ -268,12 +269,11 @@ void TestPackage::fixFilename_data()
     QTest::addColumn<QString>("fixed");
     QTest::newRow("drive letter") << QStringLiteral("//C/firmware/x.zkf")
                                   << QStringLiteral("C:/firmware/x.zkf");
-    QTest::newRow("each occurrence") << QStringLiteral("//C/a//D/b")
-                                     << QStringLiteral("C:/aD:/b");
-    QTest::newRow("ordinary path unchanged") << QStringLiteral("/home/u/x.zkf")
-                                             << QStringLiteral("/home/u/x.zkf");
-    QTest::newRow("two characters are no drive") << QStringLiteral("//CD/x")
-                                                 << QStringLiteral("//CD/x");
+    QTest::newRow("each occurrence") << QStringLiteral("//C/a//D/b") << QStringLiteral("C:/aD:/b");
+    QTest::newRow("ordinary path unchanged")
+        << QStringLiteral("/home/u/x.zkf") << QStringLiteral("/home/u/x.zkf");
+    QTest::newRow("two characters are no drive")
+        << QStringLiteral("//CD/x") << QStringLiteral("//CD/x");
 }
 
 void TestPackage::fixFilename()

@@ -15,7 +15,8 @@
 
 // Whole firmware updates against the simulated unit, through the device link
 // and the virtual bus, which delivers the unit's answers from its own thread.
-class TestUpdate : public QObject {
+class TestUpdate : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -70,7 +71,8 @@ private:
 using Version = SimulatedUnit::Version;
 Q_DECLARE_METATYPE(SimulatedUnit::Version)
 
-namespace {
+namespace
+{
 
 constexpr uint8_t UPDATE_REQUEST = 0x00;
 constexpr uint8_t UPDATE_DATA = 0x01;
@@ -207,20 +209,18 @@ void TestUpdate::wholeUpdate_data()
     QTest::addColumn<QList<uint32_t>>("lengths");
 
     const QStringList tail{"progress 2", "completed", "status Update complete"};
-    QTest::newRow("1024 bytes")
-        << 1024u << false
-        << (QStringList{"progress 0", "status Entering bootloader",
-                        "status Waiting for device to be ready", "progress 0.5",
-                        "status Update in progress"} +
-            tail)
-        << QList<uint32_t>{512, 512};
-    QTest::newRow("1000 bytes")
-        << 1000u << false
-        << (QStringList{"progress 0", "status Entering bootloader",
-                        "status Waiting for device to be ready", "progress 0.512",
-                        "status Update in progress"} +
-            tail)
-        << QList<uint32_t>{512, 488};
+    QTest::newRow("1024 bytes") << 1024u << false
+                                << (QStringList{"progress 0", "status Entering bootloader",
+                                                "status Waiting for device to be ready",
+                                                "progress 0.5", "status Update in progress"} +
+                                    tail)
+                                << QList<uint32_t>{512, 512};
+    QTest::newRow("1000 bytes") << 1000u << false
+                                << (QStringList{"progress 0", "status Entering bootloader",
+                                                "status Waiting for device to be ready",
+                                                "progress 0.512", "status Update in progress"} +
+                                    tail)
+                                << QList<uint32_t>{512, 488};
     QTest::newRow("1024 bytes, unit already in its bootloader")
         << 1024u << true
         << (QStringList{"progress 0", "status Waiting for device to be ready", "progress 0.5",
@@ -301,8 +301,7 @@ void TestUpdate::builtInPackage()
              QByteArray(reinterpret_cast<const char*>(m_updater->image()), 213708));
 #ifdef TESSARO_DEVELOPMENT_FIRMWARE
     const std::vector<uint8_t> firmware = m_unit->bootloader().firmware();
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(firmware.data()),
-                        qsizetype(firmware.size())),
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(firmware.data()), qsizetype(firmware.size())),
              FirmwarePackager::syntheticImage(213708));
 #endif
 }
@@ -344,9 +343,8 @@ void TestUpdate::positionRequestServed()
     waitForEvent(QStringLiteral("status Update complete"));
     QCOMPARE(fieldOf(sent(UPDATE_DATA), 7), (QList<uint32_t>{0, 0, 512}));
     // A served request shows its position as progress and no status text.
-    QCOMPARE(m_events.mid(0, 4),
-             (QStringList{"progress 0", "status Waiting for device to be ready", "progress 0",
-                          "progress 0.512"}));
+    QCOMPARE(m_events.mid(0, 4), (QStringList{"progress 0", "status Waiting for device to be ready",
+                                              "progress 0", "progress 0.512"}));
     QTRY_COMPARE(m_unit->bootloader().outcome(), SimulatedBootloader::Outcome::Installed);
 }
 
@@ -526,9 +524,9 @@ void TestUpdate::cancel()
     QCOMPARE(m_unit->bootloader().cancelsReceived() - cancelsBefore, unsigned(cancels));
     // The version is read back once the finishing wait is over.
     QTRY_COMPARE(m_updater->state(), FirmwareUpdate::Idle);
-    QCOMPARE(m_device->versionString(),
-             state == FirmwareUpdate::Sending ? QStringLiteral("7.15.127")
-                                              : QStringLiteral("1.0.0"));
+    QCOMPARE(m_device->versionString(), state == FirmwareUpdate::Sending
+                                            ? QStringLiteral("7.15.127")
+                                            : QStringLiteral("1.0.0"));
 }
 
 void TestUpdate::deviceNeedsUpdate_data()

@@ -13,7 +13,8 @@
 
 // The simulated unit's bootloader, driven message by message from a link in
 // polling mode: what it accepts, what it asks for again, what it installs.
-class TestBootloader : public QObject {
+class TestBootloader : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -43,7 +44,8 @@ private:
 using Corruption = std::function<void(std::vector<uint8_t>&)>;
 Q_DECLARE_METATYPE(Corruption)
 
-namespace {
+namespace
+{
 
 constexpr uint8_t SYSEX_ID = 9;
 
@@ -94,8 +96,8 @@ void TestBootloader::init()
     QVERIFY(m_link->selectPort(0));
     m_link->setSysexID(SYSEX_ID);
 
-    const QByteArray package = FirmwarePackager::makePackage(
-        FirmwarePackager::syntheticImage(1200), 26, 1, 1, BTEAKey);
+    const QByteArray package =
+        FirmwarePackager::makePackage(FirmwarePackager::syntheticImage(1200), 26, 1, 1, BTEAKey);
     m_stored = package.mid(FirmwareFileHeader::SIZE);
     m_unit->bootloader().setExpectedPackage(
         FirmwareFileHeader::fromBytes(reinterpret_cast<const uint8_t*>(package.constData())),
@@ -172,19 +174,17 @@ void TestBootloader::badBlockAskedForAgain_data()
 
     QTest::newRow("intact block at the wrong position")
         << 512u << 512 << Corruption([](std::vector<uint8_t>&) {});
-    QTest::newRow("block check does not match") << 0u << 512 << Corruption([](std::vector<uint8_t>& m) {
-        m[19] ^= 0x01;
-    });
-    QTest::newRow("one encoded byte changed") << 0u << 512 << Corruption([](std::vector<uint8_t>& m) {
-        m[30] ^= 0x01;
-    });
+    QTest::newRow("block check does not match")
+        << 0u << 512 << Corruption([](std::vector<uint8_t>& m) { m[19] ^= 0x01; });
+    QTest::newRow("one encoded byte changed")
+        << 0u << 512 << Corruption([](std::vector<uint8_t>& m) { m[30] ^= 0x01; });
     QTest::newRow("length field disagrees with the encoding")
         << 0u << 512 << Corruption([](std::vector<uint8_t>& m) { put28(m, 11, 500); });
     QTest::newRow("encoded length past the message")
         << 0u << 512 << Corruption([](std::vector<uint8_t>& m) { put28(m, 15, 600); });
-    QTest::newRow("message cut short") << 0u << 512 << Corruption([](std::vector<uint8_t>& m) {
-        m.erase(m.end() - 9, m.end() - 1);
-    });
+    QTest::newRow("message cut short")
+        << 0u << 512
+        << Corruption([](std::vector<uint8_t>& m) { m.erase(m.end() - 9, m.end() - 1); });
     QTest::newRow("longer than a block") << 0u << 513 << Corruption([](std::vector<uint8_t>&) {});
 }
 
@@ -239,9 +239,9 @@ void TestBootloader::installsVerifiedImage()
 void TestBootloader::rejectsImageUnderAnotherKey()
 {
     const uint32_t otherKey[4] = {1, 2, 3, 4};
-    const QByteArray other = FirmwarePackager::makePackage(FirmwarePackager::syntheticImage(1200),
-                                                           26, 1, 1, otherKey)
-                                 .mid(FirmwareFileHeader::SIZE);
+    const QByteArray other =
+        FirmwarePackager::makePackage(FirmwarePackager::syntheticImage(1200), 26, 1, 1, otherKey)
+            .mid(FirmwareFileHeader::SIZE);
     enterBootloader();
     for (uint32_t at = 0; at < 1200; at += 512) {
         QVERIFY(sendBlock(at, other.mid(at, 512)));

@@ -11,7 +11,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 int fail(const QString& message)
 {
@@ -95,12 +96,13 @@ int main(int argc, char** argv)
     if (!args.isSet("output"))
         return fail(QStringLiteral("--output is required"));
     if (image.size() % 4 != 0)
-        std::fprintf(stderr, "tessaro-fwpack: warning: image size %lld is not a multiple of 4; "
-                             "its last bytes cannot be deciphered exactly\n",
+        std::fprintf(stderr,
+                     "tessaro-fwpack: warning: image size %lld is not a multiple of 4; "
+                     "its last bytes cannot be deciphered exactly\n",
                      static_cast<long long>(image.size()));
 
-    const QByteArray package = FirmwarePackager::makePackage(
-        image, static_cast<uint8_t>(product), major, minor, key);
+    const QByteArray package =
+        FirmwarePackager::makePackage(image, static_cast<uint8_t>(product), major, minor, key);
     QSaveFile out(args.value("output"));
     if (!out.open(QIODevice::WriteOnly) || out.write(package) != package.size() || !out.commit())
         return fail(QStringLiteral("cannot write %1").arg(out.fileName()));

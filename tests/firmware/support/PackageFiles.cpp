@@ -16,8 +16,8 @@ QString PackageFiles::write(const QString& name, const QByteArray& bytes)
     return QUrl::fromLocalFile(file.fileName()).toString();
 }
 
-QByteArray PackageFiles::package(const QByteArray& image, uint8_t productID,
-                                 uint8_t majorVersion, uint8_t minorVersion, const uint32_t* key)
+QByteArray PackageFiles::package(const QByteArray& image, uint8_t productID, uint8_t majorVersion,
+                                 uint8_t minorVersion, const uint32_t* key)
 {
     return FirmwarePackager::makePackage(image, productID, majorVersion, minorVersion,
                                          key ? key : BTEAKey);

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // Hand-made firmware packages in a temporary folder, for the loader and the updater.
-class PackageFiles {
+class PackageFiles
+{
 public:
     PackageFiles();
 

@@ -1,4 +1,5 @@
 #include "devices/ConnectedDeviceListModel.h"
+#include "midi/SysexProtocol.h"
 
 #include "devices/MidiDevice.h"
 #include "midi/QtRtMIDI.h"
@@ -14,11 +15,11 @@ const QString ConnectedDeviceListModel::s_scanForDevicesString =
 namespace
 {
 
+using namespace SysexProtocol;
+
 constexpr unsigned int POLLS_PER_PAIR = 20;
 constexpr unsigned int POLL_SLEEP_MS = 10;
 constexpr uint8_t NONE = 0xFF;
-constexpr uint8_t CMD_NAME = 0x22;
-constexpr uint8_t SYSEX_END = 0xF7;
 constexpr size_t NAME_START = 7;
 
 bool isNameResponse(std::vector<uint8_t>& message)

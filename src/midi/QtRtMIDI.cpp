@@ -1,6 +1,7 @@
 #include "midi/QtRtMIDI.h"
 
 #include "midi/RtMidiBackend.h"
+#include "midi/SysexProtocol.h"
 #include "transfer/SettingsT.h"
 
 #include <QThread>
@@ -11,20 +12,8 @@
 
 namespace {
 
-constexpr uint8_t SYSEX_START = 0xF0;
-constexpr uint8_t SYSEX_END = 0xF7;
-constexpr uint8_t MANUFACTURER[3] = {0x00, 0x01, 0x5B};
-constexpr uint8_t CMD_TEXT = 0x1F;
-constexpr uint8_t CMD_UPDATE = 0x20;
-constexpr uint8_t CMD_NAME_REQ = 0x21;
-constexpr uint8_t CMD_SETTINGS_BLOCK = 0x31;
-constexpr uint8_t CMD_ACK = 0x32;
-constexpr uint8_t CMD_DATA_REQ = 0x33;
-constexpr uint8_t CMD_DATA = 0x34;
-constexpr uint8_t CMD_DATA_HEADER = 0x0B;
-constexpr uint8_t BLOCK_GLOBALS = 0;
-constexpr uint8_t BLOCK_SCRIPT = 4;
-constexpr unsigned int BLOCK_HEADER_SIZE = 16;
+using namespace SysexProtocol;
+
 constexpr unsigned int EMPTY_POLLS_PER_WAIT = 10;
 constexpr unsigned int POLL_SLEEP_MS = 10;
 

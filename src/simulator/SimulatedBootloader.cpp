@@ -1,4 +1,5 @@
 #include "simulator/SimulatedBootloader.h"
+#include "midi/SysexProtocol.h"
 
 #include "firmware/BTEAKey.h"
 #include "firmware/FirmwarePackager.h"
@@ -13,11 +14,8 @@
 namespace
 {
 
-constexpr uint8_t UPDATE_REQUEST = 0x00;
-constexpr uint8_t UPDATE_DATA = 0x01;
-constexpr uint8_t UPDATE_RESPONSE = 0x02;
-constexpr uint8_t UPDATE_DONE = 0x03;
-constexpr uint8_t UPDATE_CANCEL = 0x04;
+using namespace SysexProtocol;
+
 constexpr unsigned int DATA_HEADER_SIZE = 23;
 constexpr unsigned int DONE_SIZE = 14;
 constexpr uint32_t POSITION_BEYOND_ANY_IMAGE = 0x0FFFFFFF;
@@ -234,19 +232,19 @@ std::vector<uint8_t> SimulatedBootloader::response(uint8_t status, uint32_t posi
     if (m_faults.otherSysexID)
         id = static_cast<uint8_t>((id + 1) & 0x7F);
     const uint32_t carried = QtRtMIDI::convert32To28Bit(position);
-    return {0xF0,
-            0x00,
-            0x01,
-            0x5B,
+    return {SYSEX_START,
+            MANUFACTURER[0],
+            MANUFACTURER[1],
+            MANUFACTURER[2],
             id,
-            0x20,
+            CMD_UPDATE,
             UPDATE_RESPONSE,
             status,
             static_cast<uint8_t>(carried),
             static_cast<uint8_t>(carried >> 8),
             static_cast<uint8_t>(carried >> 16),
             static_cast<uint8_t>(carried >> 24),
-            0xF7};
+            SYSEX_END};
 }
 
 // Verifies the reassembled image as the editor's loader does and, when it is

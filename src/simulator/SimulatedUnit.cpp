@@ -1,6 +1,7 @@
 #include "simulator/SimulatedUnit.h"
 
 #include "midi/QtRtMIDI.h"
+#include "midi/SysexProtocol.h"
 #include "simulator/SimulatedBootloader.h"
 #include "simulator/SimulatedScriptRunner.h"
 
@@ -10,32 +11,21 @@
 namespace
 {
 
-constexpr uint8_t SYSEX_START = 0xF0;
-constexpr uint8_t SYSEX_END = 0xF7;
-constexpr uint8_t ID_REQUEST = 0x03;
-constexpr uint8_t ID_RESPONSE = 0x04;
-constexpr uint8_t CMD_TEXT = 0x1F;
-constexpr uint8_t CMD_UPDATE = 0x20;
-constexpr uint8_t CMD_NAME_REQ = 0x21;
-constexpr uint8_t CMD_NAME = 0x22;
-constexpr uint8_t CMD_SETTINGS_BLOCK = 0x31;
-constexpr uint8_t CMD_DATA_REQ = 0x33;
-constexpr uint8_t CMD_DATA = 0x34;
-constexpr uint8_t BLOCK_GLOBALS = 0;
-constexpr uint8_t BLOCK_SCRIPT = 4;
-constexpr unsigned int BLOCK_HEADER_SIZE = 16;
+using namespace SysexProtocol;
+
 constexpr SimulatedUnit::Version BOOTLOADER_VERSION{7, 15, 127};
 // Long enough that the framed message exceeds the editor's 8192-byte buffer.
 constexpr size_t OVERSIZED_PAYLOAD = 7300;
 
 bool hasHeader(const std::vector<uint8_t>& m)
 {
-    return m.size() >= 6 && m[0] == SYSEX_START && m[1] == 0x00 && m[2] == 0x01 && m[3] == 0x5B;
+    return m.size() >= 6 && m[0] == SYSEX_START && m[1] == MANUFACTURER[0] &&
+           m[2] == MANUFACTURER[1] && m[3] == MANUFACTURER[2];
 }
 
 std::vector<uint8_t> frame(uint8_t address, std::initializer_list<uint8_t> body)
 {
-    std::vector<uint8_t> m{SYSEX_START, 0x00, 0x01, 0x5B, address};
+    std::vector<uint8_t> m{SYSEX_START, MANUFACTURER[0], MANUFACTURER[1], MANUFACTURER[2], address};
     m.insert(m.end(), body);
     return m;
 }
@@ -244,7 +234,8 @@ std::vector<uint8_t> SimulatedUnit::dataMessage(uint8_t sysexID, uint8_t blockTy
     unsigned int encoded = length + (length + 6) / 7;
     std::vector<uint8_t> m(BLOCK_HEADER_SIZE + encoded + 1, 0);
     QtRtMIDI::encodeMCoded7(payload.data(), length, m.data() + BLOCK_HEADER_SIZE, encoded);
-    const uint8_t head[] = {SYSEX_START, 0x00, 0x01, 0x5B, sysexID, CMD_DATA, blockType};
+    const uint8_t head[] = {SYSEX_START,     MANUFACTURER[0], MANUFACTURER[1], MANUFACTURER[2],
+                            sysexID,         CMD_DATA,        blockType};
     std::copy(std::begin(head), std::end(head), m.begin());
     writeLength(m, encoded);
     const uint32_t crc =

@@ -60,9 +60,9 @@ ApplicationWindow {
     function updateScriptText() {
         if (validScriptRow()) {
             scriptEditor.readOnly = false
-            scriptEditor.text = scriptListModel.scriptTextAt(scriptListPanel.currentIndex)
+            scriptEditor.showText(scriptListModel.scriptTextAt(scriptListPanel.currentIndex))
         } else {
-            scriptEditor.text = ""
+            scriptEditor.showText("")
             scriptEditor.readOnly = true
         }
     }
@@ -247,7 +247,7 @@ ApplicationWindow {
                     newScriptText: rootWindow.defaultScript
                     namePointSize: rootWindow.defaultPointSize
                     onRefreshEditor: rootWindow.updateScriptText()
-                    onScriptPicked: function(text) { scriptEditor.text = text }
+                    onScriptPicked: function(text) { scriptEditor.showText(text) }
                 }
                 ButtonBar {
                     objectName: "buttonBar"

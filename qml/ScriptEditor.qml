@@ -21,21 +21,41 @@ Item {
     signal edited(string text)
     signal lengthExceeded()
 
-    // Keeps the cursor in view as it moves through the text.
+    // Shows another script's text from its first line and column.
+    function showText(newText) {
+        scriptTextArea.text = newText
+        scriptTextArea.cursorPosition = 0
+        editorFlickable.contentX = 0
+        editorFlickable.contentY = 0
+    }
+
+    function clamped(value, contentSize, viewSize) {
+        return Math.max(0, Math.min(value, contentSize - viewSize))
+    }
+
+    // Keeps the cursor in view as it moves through the text. The line numbers
+    // stay put sideways, so the text is visible only right of the gutter.
     function followCursor() {
+        const viewWidth = editorFlickable.width
+        const viewHeight = editorFlickable.height
+        // Before the first layout there is no view to keep the cursor in.
+        if (viewWidth <= 0 || viewHeight <= 0)
+            return
         const cursor = scriptTextArea.cursorRectangle
         const margin = scriptTextArea.textMargin
-        const x = cursor.x + scriptTextArea.x
-        const viewWidth = textScrollView.width
-        const viewHeight = textScrollView.height
-        if (cursor.y >= editorFlickable.contentY + viewHeight - cursor.height - margin)
-            editorFlickable.contentY = cursor.y - viewHeight + cursor.height + margin
-        else if (cursor.y < editorFlickable.contentY)
-            editorFlickable.contentY = cursor.y - margin
-        if (x >= editorFlickable.contentX + viewWidth - margin)
-            editorFlickable.contentX = x - viewWidth + margin
-        else if (x < editorFlickable.contentX)
-            editorFlickable.contentX = x - margin
+        let contentY = editorFlickable.contentY
+        if (cursor.y >= contentY + viewHeight - cursor.height - margin)
+            contentY = cursor.y - viewHeight + cursor.height + margin
+        else if (cursor.y < contentY)
+            contentY = cursor.y - scriptTextArea.topPadding - margin
+        const x = scriptTextArea.x + cursor.x + cursor.width
+        let contentX = editorFlickable.contentX
+        if (x >= contentX + viewWidth - margin)
+            contentX = x - viewWidth + margin
+        else if (cursor.x - scriptTextArea.leftPadding < contentX)
+            contentX = cursor.x - scriptTextArea.leftPadding - margin
+        editorFlickable.contentY = clamped(contentY, editorFlickable.contentHeight, viewHeight)
+        editorFlickable.contentX = clamped(contentX, editorFlickable.contentWidth, viewWidth)
     }
 
     Rectangle {
@@ -114,14 +134,19 @@ Item {
                     implicitWidth: 50
                     Layout.fillHeight: true
                     Layout.fillWidth: false
+                    // Over the text and held at the left edge when the text
+                    // scrolls sideways, so numbers and text never overlap.
+                    z: 1
+                    transform: Translate { x: editorFlickable.contentX }
 
-                    delegate: Item {
+                    delegate: Rectangle {
                         id: lineNumber
 
                         required property int index
 
                         width: ListView.view.width
                         height: scriptTextArea.contentHeight / Math.max(1, scriptTextArea.lineCount)
+                        color: root.palette.button
 
                         Text {
                             objectName: "lineNumberLabel"

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtTest
 
 // The script editor: line numbers, Tab, the length warning, edits reaching
-// the library.
+// the library, keeping the cursor and the line numbers in view.
 EditorTestCase {
     name: "Editor"
 
@@ -12,6 +12,9 @@ EditorTestCase {
         unitControl.forgetRememberedUnit()
         unitControl.removeLibrary()
         openMain()
+    }
+
+    function newScript() {
         click(find("plusButton"))
     }
 
@@ -30,6 +33,7 @@ EditorTestCase {
     }
 
     function clearEditor() {
+        newScript()
         mouseClick(editor(), editor().width / 2, 10)
         keySequence(StandardKey.SelectAll)
         keyClick(Qt.Key_Delete)
@@ -122,5 +126,53 @@ EditorTestCase {
                "cursor at " + cursor.y + " outside " + flick.contentY + ".." + (flick.contentY + flick.height))
         keySequence(StandardKey.MoveToStartOfDocument)
         verify(flick.contentY <= editor().cursorRectangle.y, "did not scroll back up to the cursor")
+    }
+
+    function flick() {
+        return find("editorFlickable")
+    }
+
+    // Where line 1's number and the text's first column are drawn in the view.
+    function gutterOrigin() {
+        return find("lineNumberListView").itemAtIndex(0).mapToItem(flick(), 0, 0)
+    }
+
+    function test_showsLineOneAtStart() {
+        // The first built-in script is selected as the window opens.
+        compare(scriptListView().currentIndex, 0)
+        compare(flick().contentX, 0)
+        compare(flick().contentY, 0)
+        compare(gutterOrigin().x, 0)
+        compare(gutterOrigin().y, 0)
+        compare(gutterLabels()[0], "1:")
+    }
+
+    function test_selectingScriptShowsItsStart() {
+        const lines = []
+        for (let i = 0; i < 200; ++i)
+            lines.push("line " + i + " " + "x".repeat(150))
+        clearEditor()
+        editor().text = lines.join("\n")
+        editor().cursorPosition = editor().length
+        verify(flick().contentY > 0 && flick().contentX > 0, "did not follow the cursor")
+        click(scriptRow(1))
+        compare(editor().text, window.getScriptText())
+        compare(flick().contentX, 0)
+        compare(flick().contentY, 0)
+    }
+
+    function test_longLineScrollsTextButNotNumbers() {
+        clearEditor()
+        typeInEditor("x = 1\n# " + "long ".repeat(60))
+        const cursor = editor().cursorRectangle
+        verify(flick().contentX > 0, "did not scroll to the end of the line")
+        // The cursor is right of the gutter and inside the view.
+        const cursorX = editor().x + cursor.x - flick().contentX
+        verify(cursorX >= 50 && cursorX + cursor.width <= flick().width,
+               "cursor drawn at " + cursorX + " of " + flick().width)
+        compare(gutterOrigin().x, 0, "line numbers moved sideways")
+        keyClick(Qt.Key_Home)
+        compare(flick().contentX, 0)
+        compare(flick().contentY, 0)
     }
 }

@@ -25,8 +25,10 @@ bool hasHeader(const std::vector<uint8_t>& m)
 
 std::vector<uint8_t> frame(uint8_t address, std::initializer_list<uint8_t> body)
 {
+    // Appended byte by byte: GCC 12 misreads a range insert here as out of bounds.
     std::vector<uint8_t> m{SYSEX_START, MANUFACTURER[0], MANUFACTURER[1], MANUFACTURER[2], address};
-    m.insert(m.end(), body);
+    for (uint8_t byte : body)
+        m.push_back(byte);
     return m;
 }
 

@@ -19,7 +19,8 @@ namespace
 Bytes frameOf(std::initializer_list<uint8_t> tail)
 {
     Bytes m{0xF0, 0x00, 0x01, 0x5B};
-    m.insert(m.end(), tail);
+    for (uint8_t byte : tail) // a range insert trips a false GCC 12 bounds warning
+        m.push_back(byte);
     return m;
 }
 

@@ -82,6 +82,8 @@ int AppStartup::run(int argc, char** argv, const AppConfig& config)
         engine->load(QUrl(QStringLiteral("qrc:/qt/qml/TessaroEditor/qml/Main.qml")));
 #endif
     }
+    if (config.afterLoad && !engine->rootObjects().isEmpty())
+        config.afterLoad(*engine);
     const int result = app.exec();
     engine.reset();
     return result;

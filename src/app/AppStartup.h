@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QQmlApplicationEngine;
 class QQmlEngine;
 
 // How one run of the application is wired: who it is and which window it loads.
@@ -17,6 +18,9 @@ struct AppConfig {
     // Runs after the identity is set and before any logic object exists,
     // e.g. to put the simulated MIDI bus in place of the system's MIDI service.
     std::function<void()> beforeObjects;
+    // Runs once the main window is loaded, before the event loop starts,
+    // e.g. to point the demo's download window at a local server.
+    std::function<void(QQmlApplicationEngine&)> afterLoad;
 };
 
 // Wires the logic objects to the interface engine and runs the event loop.

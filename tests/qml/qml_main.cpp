@@ -2,9 +2,10 @@
 // simulated units on the virtual bus in place of the system's MIDI service.
 #include "app/AppStartup.h"
 #include "firmware/FirmwareUpdate.h"
-#include "harness/ScriptServer.h"
 #include "harness/UnitControl.h"
 #include "midi/QtRtMIDI.h"
+#include "simulator/DemoScriptList.h"
+#include "simulator/LocalScriptServer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -34,7 +35,7 @@ public slots:
         QCoreApplication::setApplicationName(QStringLiteral("Tessaro Editor Interface Tests ")
                                              + testFileName());
         m_units = std::make_unique<UnitControl>();
-        m_server = std::make_unique<ScriptServer>();
+        m_server = std::make_unique<LocalScriptServer>();
         QtRtMIDI::setBackendFactory(m_units->bus().factory());
         // The update's waits shortened: a silent unit is given up quickly.
         FirmwareUpdate::setIntervalsForTesting(3000, 300, 300);
@@ -47,6 +48,8 @@ public slots:
         AppStartup::publishObjects(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("unitControl"), m_units.get());
         engine->rootContext()->setContextProperty(QStringLiteral("scriptServer"), m_server.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("demoScriptList"),
+                                                  QString::fromUtf8(DemoScriptList::json()));
     }
 
     void cleanupTestCase()
@@ -64,7 +67,7 @@ private:
     }
 
     std::unique_ptr<UnitControl> m_units;
-    std::unique_ptr<ScriptServer> m_server;
+    std::unique_ptr<LocalScriptServer> m_server;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(interface, InterfaceTestSetup)

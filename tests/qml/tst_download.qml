@@ -126,4 +126,19 @@ EditorTestCase {
     function test_productAddressIsTheMakersSite() {
         compare(window.scriptUrl, "https://zekanor.com/download-content/Tessaro/TSRScripts.json")
     }
+
+    // What the demo program publishes on its local server.
+    function test_demoListShowsNotesForEachScript() {
+        scriptServer.setDocument(demoScriptList)
+        openDownloads()
+        tryVerify(function() { return downloadList().count >= 3 }, 5000, "demo list not served")
+        for (let row = 0; row < downloadList().count; ++row) {
+            click(downloadRow(row))
+            const notes = find("downloadScriptTextArea").text
+            verify(notes.startsWith("# ") && notes.endsWith("\n"),
+                   downloadRow(row).scriptName + " has notes " + JSON.stringify(notes))
+            verify(window.getDownloadScriptText().indexOf("print(\"") >= 0,
+                   downloadRow(row).scriptName + " prints nothing to the log")
+        }
+    }
 }

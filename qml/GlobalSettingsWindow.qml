@@ -68,6 +68,7 @@ Popup {
         Text {
             anchors.centerIn: parent
             text: qsTr("Global Settings")
+            font.pointSize: 18
             font.bold: true
             color: root.palette.windowText
         }

@@ -30,6 +30,9 @@ Popup {
             Layout.fillHeight: true
             Layout.margins: 20
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            // Shown while there is more to read, not only while scrolling.
+            ScrollBar.vertical.policy: helpFlickable.contentHeight > helpFlickable.height
+                                       ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
             Flickable {
                 id: helpFlickable

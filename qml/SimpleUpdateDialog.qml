@@ -79,6 +79,26 @@ Dialog {
             Layout.preferredHeight: 30
             from: 0.0
             to: 1.0
+
+            // The done part in the highlight colour on a dark track; the
+            // style's own colours here would draw it darker than the rest.
+            background: Rectangle {
+                implicitWidth: 200
+                implicitHeight: 30
+                color: root.palette.base
+                border.color: root.palette.mid
+            }
+            contentItem: Item {
+                implicitWidth: 200
+                implicitHeight: 30
+
+                Rectangle {
+                    objectName: "updateProgressFill"
+                    width: progressBar.visualPosition * parent.width
+                    height: parent.height
+                    color: root.palette.highlight
+                }
+            }
         }
     }
 }

@@ -8,6 +8,8 @@ Item {
 
     readonly property string micropythonUrl: "https://micropython.org"
     readonly property string guideUrl: "https://zekanor.com/tessaro-programming-guide"
+    // Light enough to read on the help window's dark background.
+    readonly property string linkColor: "#8AB4F8"
 
     readonly property string guideText:
         "<h1>Tessaro Editor</h1>"
@@ -49,9 +51,9 @@ Item {
         + "<b>Clear</b> empties it.</p>"
 
         + "<h1>Writing Scripts</h1>"
-        + "<p>Scripts are written in MicroPython (<a href=\"" + micropythonUrl + "\">"
+        + "<p>Scripts are written in MicroPython (<a style=\"color: " + linkColor + "\" href=\"" + micropythonUrl + "\">"
         + micropythonUrl + "</a>). The Tessaro's MIDI and hardware extensions are described in "
-        + "the <a href=\"" + guideUrl + "\">Tessaro programming guide</a> on the Zekanor web site.</p>"
+        + "the <a style=\"color: " + linkColor + "\" href=\"" + guideUrl + "\">Tessaro programming guide</a> on the Zekanor web site.</p>"
 
         + "<h1>Connecting to a Device</h1>"
         + "<p>The menu in the upper-left corner selects the Tessaro the editor talks to. "

@@ -8,7 +8,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // The download window fetches from the local server; the window's own
 // address, the maker's site, stays as it is.

@@ -14,7 +14,9 @@ LocalScriptServer::LocalScriptServer(QObject* parent) : QObject(parent)
 
 QString LocalScriptServer::url() const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(PATH));
+    return QStringLiteral("http://127.0.0.1:%1%2")
+        .arg(m_server.serverPort())
+        .arg(QLatin1String(PATH));
 }
 
 QString LocalScriptServer::missingUrl() const

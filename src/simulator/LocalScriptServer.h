@@ -11,7 +11,8 @@ class QTcpSocket;
 // An HTTP server on 127.0.0.1 that publishes one script list at the path the
 // maker's site uses, so downloads can be tried without the internet (demo,
 // interface tests, screenshots).
-class LocalScriptServer : public QObject {
+class LocalScriptServer : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(QString url READ url CONSTANT)
 

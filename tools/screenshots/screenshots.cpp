@@ -2,6 +2,8 @@
 // minimum size, to PNG files for checking the layout by eye.
 #include "app/AppStartup.h"
 #include "midi/QtRtMIDI.h"
+#include "simulator/DemoScriptList.h"
+#include "simulator/LocalScriptServer.h"
 #include "simulator/SimulatedUnit.h"
 #include "simulator/VirtualMidiBus.h"
 
@@ -12,7 +14,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -90,12 +91,6 @@ private:
     QString m_dir;
 };
 
-const char* const EXAMPLES = R"({"scripts": [
- {"name": "Arpeggiator", "text": "# ARPEGGIATOR\n# Plays held notes one after another.\n\nfrom tessaro import *\n"},
- {"name": "Channel Filter", "text": "# CHANNEL FILTER\n# Passes one MIDI channel only.\n\nfrom tessaro import *\n"},
- {"name": "Velocity Curve", "text": "# VELOCITY CURVE\n\nfrom tessaro import *\n"}
-]})";
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,12 +107,8 @@ int main(int argc, char** argv)
     VirtualMidiBus bus;
     QtRtMIDI::setBackendFactory(bus.factory());
 
-    QTemporaryDir temp;
-    const QString examplesPath = temp.filePath(QStringLiteral("TSRScripts.json"));
-    QFile examples(examplesPath);
-    if (examples.open(QIODevice::WriteOnly))
-        examples.write(EXAMPLES);
-    examples.close();
+    LocalScriptServer scripts;
+    scripts.setDocument(QString::fromUtf8(DemoScriptList::json()));
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -140,10 +131,10 @@ int main(int argc, char** argv)
     shots.shoot("main-connected");
     shots.shoot("main-minimum-size", QSize(800, 600));
 
-    QMetaObject::invokeMethod(shots.object("connectedDeviceComboBox"), "popup");
-    shots.object("connectedDeviceComboBox")->property("popup").value<QObject*>()->setProperty("visible", true);
+    QObject* deviceMenu = shots.object("connectedDeviceComboBox")->property("popup").value<QObject*>();
+    QMetaObject::invokeMethod(deviceMenu, "open");
     shots.shoot("device-menu");
-    shots.object("connectedDeviceComboBox")->property("popup").value<QObject*>()->setProperty("visible", false);
+    QMetaObject::invokeMethod(deviceMenu, "close");
 
     QMetaObject::invokeMethod(shots.object("updateRequestDialog"), "open");
     shots.shoot("update-needed");
@@ -176,7 +167,7 @@ int main(int argc, char** argv)
     shots.shoot("length-warning");
     QMetaObject::invokeMethod(shots.object("messageDialog"), "close");
 
-    shots.set("downloadScriptWindow", "sourceUrl", QUrl::fromLocalFile(examplesPath).toString());
+    shots.set("downloadScriptWindow", "sourceUrl", scripts.url());
     QMetaObject::invokeMethod(shots.object("downloadScriptWindow"), "open");
     settle(800);
     shots.shoot("download");

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import MIDI 1.0
 import ConnectedDevices 1.0
@@ -324,11 +323,13 @@ ApplicationWindow {
         }
     }
 
-    MessageDialog {
+    // The toolkit's own message box is drawn, where the platform has none,
+    // with white text on a light title band; this one matches the others.
+    MessageBox {
         id: messageDialog
         objectName: "messageDialog"
-        title: rootWindow.title
-        buttons: MessageDialog.Ok
+        standardButtons: Dialog.Ok
+        onAccepted: close()
     }
 
     GlobalSettingsWindow {

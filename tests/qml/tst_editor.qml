@@ -94,7 +94,9 @@ EditorTestCase {
         compare(dialog.text, "Script exceeds maximum allowable length (6900 bytes)")
         // Nothing is refused: the text stays as typed.
         compare(window.getScriptText().length, 6901)
-        dialog.close()
+        click(dialogButton(dialog, DialogButtonBox.AcceptRole))
+        tryCompare(dialog, "visible", false)
+        compare(editor().length, 6901)
     }
 
     function test_selectingLongScriptWarnsAtOnce() {
@@ -149,8 +151,9 @@ EditorTestCase {
 
     function test_selectingScriptShowsItsStart() {
         const lines = []
-        for (let i = 0; i < 200; ++i)
-            lines.push("line " + i + " " + "x".repeat(150))
+        // Long and wide, yet short enough not to raise the length warning.
+        for (let i = 0; i < 40; ++i)
+            lines.push("line " + i + " " + "x".repeat(120))
         clearEditor()
         editor().text = lines.join("\n")
         editor().cursorPosition = editor().length

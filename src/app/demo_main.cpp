@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     // Declared first so that it outlives the engine and every device link in it.
     std::unique_ptr<SimulatedSetup> setup;
     std::shared_ptr<SimulatedUnit> unit;
-    LocalScriptServer* server = nullptr;
+    std::unique_ptr<LocalScriptServer> server;
 
     AppConfig config;
     config.applicationName = QStringLiteral("Tessaro Editor Demo");
@@ -46,9 +46,10 @@ int main(int argc, char** argv)
         SimulatedUnit::Faults pace;
         pace.replyDelay = std::chrono::milliseconds(10);
         unit->setFaults(pace);
-        // Owned by the application object, so it closes before the event loop goes.
-        server = new LocalScriptServer(QCoreApplication::instance());
+        server = std::make_unique<LocalScriptServer>();
         server->setDocument(QString::fromUtf8(DemoScriptList::json()));
+        // Closed while the application object, and its event loop, still exist.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&] { server.reset(); });
     };
     config.afterLoad = [&](QQmlApplicationEngine& engine) { useLocalScripts(engine, *server); };
     const int result = AppStartup::run(argc, argv, config);

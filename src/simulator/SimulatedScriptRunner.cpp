@@ -25,13 +25,13 @@ std::vector<std::string> SimulatedScriptRunner::run(const std::string& script)
     int number = 0;
     while (std::getline(lines, line)) {
         ++number;
-        std::string literal;
-        switch (parsePrint(trimmed(line), literal)) {
+        std::string printed;
+        switch (parsePrint(trimmed(line), printed)) {
         case LineKind::Print:
-            output.push_back(literal);
+            output.push_back(printed + "\n");
             break;
         case LineKind::Malformed:
-            return {"SyntaxError: invalid syntax (line " + std::to_string(number) + ")"};
+            return {"SyntaxError: invalid syntax (line " + std::to_string(number) + ")\n"};
         case LineKind::Other:
             break;
         }
@@ -39,35 +39,61 @@ std::vector<std::string> SimulatedScriptRunner::run(const std::string& script)
     return output;
 }
 
-// Only a single string literal is understood; print(x) and the like print
-// nothing, since the simulation evaluates no expressions.
+bool SimulatedScriptRunner::readLiteral(const std::string& text, size_t& at, std::string& literal)
+{
+    const char quote = text[at];
+    literal.clear();
+    for (++at; at < text.size() && text[at] != quote; ++at) {
+        if (text[at] != '\\' || at + 1 >= text.size()) {
+            literal += text[at];
+            continue;
+        }
+        const char escaped = text[++at];
+        literal += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+    }
+    if (at >= text.size())
+        return false;
+    ++at;
+    return true;
+}
+
+// Only string literals are understood; a line that prints anything else, such
+// as print(x), prints nothing, since the simulation evaluates no expressions.
 SimulatedScriptRunner::LineKind SimulatedScriptRunner::parsePrint(const std::string& line,
-                                                                  std::string& literal)
+                                                                  std::string& output)
 {
     static const std::string prefix = "print(";
     if (line.compare(0, prefix.size(), prefix) != 0)
         return LineKind::Other;
-    const std::string rest = trimmed(line.substr(prefix.size()));
-    if (rest.empty())
-        return LineKind::Malformed;
-    const char quote = rest[0];
-    if (quote != '"' && quote != '\'')
-        return rest.back() == ')' ? LineKind::Other : LineKind::Malformed;
-    std::string text;
-    size_t i = 1;
-    for (; i < rest.size() && rest[i] != quote; ++i) {
-        if (rest[i] == '\\' && i + 1 < rest.size())
-            ++i;
-        text += rest[i];
+    const std::string rest = line.substr(prefix.size());
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (true) {
+        at = rest.find_first_not_of(" \t", at);
+        if (at == std::string::npos)
+            return LineKind::Malformed;
+        if (rest[at] == ')' && !parts.empty()) // a trailing comma
+            break;
+        if (rest[at] != '"' && rest[at] != '\'')
+            return rest.find(')', at) == std::string::npos ? LineKind::Malformed : LineKind::Other;
+        std::string literal;
+        if (!readLiteral(rest, at, literal))
+            return LineKind::Malformed;
+        parts.push_back(literal);
+        at = rest.find_first_not_of(" \t", at);
+        if (at == std::string::npos)
+            return LineKind::Malformed;
+        if (rest[at] == ')')
+            break;
+        if (rest[at] != ',') // an expression: nothing to print without evaluating it
+            return rest.find(')', at) == std::string::npos ? LineKind::Malformed : LineKind::Other;
+        ++at;
     }
-    if (i >= rest.size())
-        return LineKind::Malformed;
-    const std::string tail = trimmed(rest.substr(i + 1));
-    if (tail.empty() || tail[0] != ')')
-        return LineKind::Malformed;
-    const std::string after = trimmed(tail.substr(1));
+    const std::string after = trimmed(rest.substr(at + 1));
     if (!after.empty() && after[0] != '#')
         return LineKind::Malformed;
-    literal = text;
+    output.clear();
+    for (size_t i = 0; i < parts.size(); ++i)
+        output += (i > 0 ? " " : "") + parts[i];
     return LineKind::Print;
 }

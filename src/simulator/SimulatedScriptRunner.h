@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-// What the simulated unit's script runtime prints for a script: the literal of
-// each print("...") line, or one error report when such a line is malformed.
+// What the simulated unit's script runtime prints for a script: for each
+// print(...) line of string literals, the literals joined by spaces and ended by
+// a line feed, as print does; or one error report when such a line is malformed.
 class SimulatedScriptRunner
 {
 public:
@@ -12,5 +13,7 @@ public:
 
 private:
     enum class LineKind { Other, Print, Malformed };
-    static LineKind parsePrint(const std::string& line, std::string& literal);
+    static LineKind parsePrint(const std::string& line, std::string& output);
+    // Reads the string literal at `at`, escapes resolved; false when it is not closed.
+    static bool readLiteral(const std::string& text, size_t& at, std::string& literal);
 };

@@ -212,7 +212,7 @@ void TestSimulatedUnit::storesAndRunsAScript()
     const QByteArray script = "import tessaro\nprint(\"hello\")\n  print('two') # done\nx = 1\n";
     QVERIFY(rig.link->sendSettingsBlock(4, reinterpret_cast<const unsigned char*>(script.data()),
                                         unsigned(script.size()), false));
-    QTRY_COMPARE(log.lines, QStringList({"hello", "two"}));
+    QTRY_COMPARE(log.lines, QStringList({"hello\n", "two\n"}));
     QCOMPARE(QByteArray::fromStdString(rig.unit->script()), script);
     QCOMPARE(rig.unit->scriptsStored(), 1u);
 
@@ -319,15 +319,21 @@ void TestSimulatedUnit::scriptRunnerPrintsLiterals_data()
     QTest::addColumn<QStringList>("output");
     QTest::newRow("empty") << "" << QStringList();
     QTest::newRow("two prints") << "print(\"a b\")\r\n\tprint( 'c' )\n"
-                                << QStringList({"a b", "c"});
-    QTest::newRow("escaped quote") << "print(\"say \\\"hi\\\"\")" << QStringList({"say \"hi\""});
-    QTest::newRow("expression") << "print(x)\nprint(\"ok\")" << QStringList({"ok"});
+                                << QStringList({"a b\n", "c\n"});
+    QTest::newRow("escaped quote") << "print(\"say \\\"hi\\\"\")" << QStringList({"say \"hi\"\n"});
+    QTest::newRow("escaped line feed and tab")
+        << "print('one\\ntwo\\tthree')" << QStringList({"one\ntwo\tthree\n"});
+    QTest::newRow("several literals") << "print(\"a\", 'b' ,\"c\")" << QStringList({"a b c\n"});
+    QTest::newRow("expression") << "print(x)\nprint(\"n =\", n)\nprint(\"ok\")"
+                                << QStringList({"ok\n"});
     QTest::newRow("unclosed string") << "print(\"ok\")\nprint(\"oops)\n"
-                                     << QStringList({"SyntaxError: invalid syntax (line 2)"});
+                                     << QStringList({"SyntaxError: invalid syntax (line 2)\n"});
     QTest::newRow("missing paren")
-        << "print('x'" << QStringList({"SyntaxError: invalid syntax (line 1)"});
+        << "print('x'" << QStringList({"SyntaxError: invalid syntax (line 1)\n"});
+    QTest::newRow("trailing comma") << "print('x',)" << QStringList({"x\n"});
+    QTest::newRow("literal in an expression") << "print('x' + y)" << QStringList();
     QTest::newRow("trailing junk")
-        << "print('x') y" << QStringList({"SyntaxError: invalid syntax (line 1)"});
+        << "print('x') y" << QStringList({"SyntaxError: invalid syntax (line 1)\n"});
 }
 
 void TestSimulatedUnit::scriptRunnerPrintsLiterals()

@@ -135,10 +135,10 @@ void TestScriptTransfer::sentScriptIsRun()
 {
     Rig rig;
     QVERIFY(rig.transfer.sendScript("print(\"one\")\nprint('two')\n"));
-    QTRY_COMPARE(rig.texts, QStringList({"one", "two"}));
+    QTRY_COMPARE(rig.texts, QStringList({"one\n", "two\n"}));
     rig.texts.clear();
     QVERIFY(rig.transfer.sendScript("print(\"broken\n"));
-    QTRY_COMPARE(rig.texts, QStringList({"SyntaxError: invalid syntax (line 1)"}));
+    QTRY_COMPARE(rig.texts, QStringList({"SyntaxError: invalid syntax (line 1)\n"}));
 }
 
 void TestScriptTransfer::sendFailures()

@@ -45,7 +45,6 @@ void AppStartup::registerTypes()
 
 void AppStartup::publishObjects(QQmlEngine& engine)
 {
-    Q_UNUSED(engine);
     // One updater for the whole process; never deleted, so its timer never
     // outlives the application object.
     static FirmwareUpdate* firmwareUpdate = new FirmwareUpdate();

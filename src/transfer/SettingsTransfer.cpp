@@ -21,6 +21,11 @@ void SettingsTransfer::registerSingleton(QQmlEngine* engine)
     engine->rootContext()->setContextProperty(QStringLiteral("SettingsTransfer"), s_instance);
 }
 
+QtRtMIDI* SettingsTransfer::midiObj() const
+{
+    return m_midiObj;
+}
+
 void SettingsTransfer::setMidiObj(QtRtMIDI* midiObj)
 {
     if (m_midiObj == midiObj)

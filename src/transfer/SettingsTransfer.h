@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -19,7 +20,7 @@ public:
     static SettingsTransfer* s_instance;
     static void registerSingleton(QQmlEngine* engine);
 
-    QtRtMIDI* midiObj() const { return m_midiObj; }
+    QtRtMIDI* midiObj() const;
     void setMidiObj(QtRtMIDI* midiObj);
 
     Q_INVOKABLE QVariant receiveScript();
@@ -33,5 +34,8 @@ signals:
     void midiObjChanged();
 
 private:
-    QtRtMIDI* m_midiObj = nullptr;
+    // The link belongs to a window that may close before this object goes:
+    // held weakly, so that it is never used after that, and a new link at the
+    // same address still counts as a change.
+    QPointer<QtRtMIDI> m_midiObj;
 };

@@ -76,6 +76,7 @@ private slots:
     void textDuringTheWaitIsDropped();
     void failedRequestRestoresCallbackMode();
     void withoutALink();
+    void aDestroyedLinkIsLetGo();
 };
 
 void TestScriptTransfer::sendsAbcAsTheExactBlock()
@@ -258,6 +259,23 @@ void TestScriptTransfer::withoutALink()
     QVERIFY(!transfer.receiveScript().isValid());
     QVERIFY(!transfer.sendScript("abc"));
     QVERIFY(!transfer.sendSettings());
+}
+
+// The window that owns the link may close while the transfer object stays.
+void TestScriptTransfer::aDestroyedLinkIsLetGo()
+{
+    Rig rig;
+    QSignalSpy changed(&rig.transfer, &SettingsTransfer::midiObjChanged);
+    rig.link.reset();
+    QVERIFY(rig.transfer.midiObj() == nullptr);
+    QVERIFY(!rig.transfer.receiveScript().isValid());
+    QVERIFY(!rig.transfer.sendScript("abc"));
+    QVERIFY(rig.transfer.receiveGlobals() == nullptr);
+
+    QtRtMIDI next;
+    rig.transfer.setMidiObj(&next);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(next.settingsTransferObj(), &rig.transfer);
 }
 
 QTEST_GUILESS_MAIN(TestScriptTransfer)

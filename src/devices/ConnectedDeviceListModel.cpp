@@ -5,7 +5,6 @@
 #include "midi/QtRtMIDI.h"
 
 #include <QSettings>
-#include <QThread>
 
 #include <algorithm>
 
@@ -17,8 +16,6 @@ namespace
 
 using namespace SysexProtocol;
 
-constexpr unsigned int POLLS_PER_PAIR = 20;
-constexpr unsigned int POLL_SLEEP_MS = 10;
 constexpr uint8_t NONE = 0xFF;
 constexpr size_t NAME_START = 7;
 
@@ -160,22 +157,9 @@ int ConnectedDeviceListModel::scanForDevice()
 // several units on one pair and their name responses are all caught.
 void ConnectedDeviceListModel::probePair(unsigned int pairIndex)
 {
-    QtRtMIDI* link = m_midiObj;
-    if (!link->selectPort(pairIndex))
-        return;
-    link->setCallbackMode(false);
-    link->flushInput();
-    if (!link->sendIDReq()) {
-        link->setCallbackMode(true);
-        return;
-    }
-    std::vector<uint8_t> message;
-    for (unsigned int poll = 0; poll < POLLS_PER_PAIR; ++poll) {
-        if (link->receiveMessage(message) && !handleProbeMessage(message, pairIndex))
-            break;
-        QThread::msleep(POLL_SLEEP_MS);
-    }
-    link->setCallbackMode(true);
+    MidiDevice::probeIdentity(*m_midiObj, pairIndex, [&](std::vector<uint8_t>& message) {
+        return handleProbeMessage(message, pairIndex);
+    });
 }
 
 bool ConnectedDeviceListModel::handleProbeMessage(std::vector<uint8_t>& message,

@@ -104,27 +104,34 @@ bool MidiDevice::updateVersion()
 // One ID request on pair `pairIndex`, polled until this record's unit answers.
 bool MidiDevice::probeForVersion(unsigned int pairIndex)
 {
-    QtRtMIDI* link = m_midiObj;
-    if (!link->selectPort(pairIndex))
-        return false;
-    link->setCallbackMode(false);
-    link->flushInput();
-    if (!link->sendIDReq()) {
-        link->setCallbackMode(true);
-        return false;
-    }
     bool answered = false;
-    std::vector<uint8_t> message;
-    for (unsigned int poll = 0; poll < POLLS_PER_PAIR && !answered; ++poll) {
-        if (link->receiveMessage(message) && isIdResponse(message) && message[5] == m_productID &&
-            message[8] == m_sysexID) {
-            setVersionByte(message[6], message[7]);
-            m_deviceIndex = pairIndex;
-            answered = true;
-        } else {
-            QThread::msleep(POLL_SLEEP_MS);
-        }
-    }
-    link->setCallbackMode(true);
+    probeIdentity(*m_midiObj, pairIndex, [&](std::vector<uint8_t>& message) {
+        if (!isIdResponse(message) || message[5] != m_productID || message[8] != m_sysexID)
+            return true;
+        setVersionByte(message[6], message[7]);
+        m_deviceIndex = pairIndex;
+        answered = true;
+        return false;
+    });
     return answered;
+}
+
+bool MidiDevice::probeIdentity(QtRtMIDI& link, unsigned int pairIndex, const MessageTaker& take)
+{
+    if (!link.selectPort(pairIndex))
+        return false;
+    link.setCallbackMode(false);
+    link.flushInput();
+    if (!link.sendIDReq()) {
+        link.setCallbackMode(true);
+        return false;
+    }
+    std::vector<uint8_t> message;
+    for (unsigned int poll = 0; poll < POLLS_PER_PAIR; ++poll) {
+        if (link.receiveMessage(message) && !take(message))
+            break;
+        QThread::msleep(POLL_SLEEP_MS);
+    }
+    link.setCallbackMode(true);
+    return true;
 }

@@ -1,10 +1,8 @@
 // The global settings record: CppInterface's copy of it, read from and written
 // to a simulated unit through SettingsTransfer and the device link.
-#include "midi/QtRtMIDI.h"
-#include "simulator/SimulatedSetup.h"
+#include "support/ConnectedUnit.h"
 #include "transfer/CppInterface.h"
 #include "transfer/SettingsT.h"
-#include "transfer/SettingsTransfer.h"
 
 #include <QtTest>
 
@@ -16,36 +14,15 @@ using Bytes = std::vector<uint8_t>;
 namespace
 {
 
-struct Rig {
-    SimulatedSetup setup;
-    std::shared_ptr<SimulatedUnit> unit = setup.addUnitOnOwnPair("Tessaro", 5, "Studio");
-    std::unique_ptr<QtRtMIDI> link = std::make_unique<QtRtMIDI>();
-    SettingsTransfer transfer;
+struct Rig : ConnectedUnit {
     CppInterface globals;
 
-    Rig()
-    {
-        link->scanPorts(nullptr, nullptr);
-        link->selectPort(0);
-        link->setSysexID(5);
-        link->setCallbackMode(true);
-        transfer.setMidiObj(link.get());
-        globals.setSettingsTransfer(&transfer);
-    }
-    ~Rig() { link.reset(); }
+    Rig() : ConnectedUnit("Studio") { globals.setSettingsTransfer(&transfer); }
 
     Bytes record() const
     {
         const auto* p = reinterpret_cast<const uint8_t*>(&globals.globals());
         return Bytes(p, p + SettingsT::SIZE);
-    }
-    std::vector<Bytes> sent()
-    {
-        setup.bus().waitIdle();
-        std::vector<Bytes> out;
-        for (const auto& m : setup.bus().sentMessages())
-            out.push_back(m.bytes);
-        return out;
     }
 };
 

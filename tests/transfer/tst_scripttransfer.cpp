@@ -1,8 +1,6 @@
 // Sending and reading the unit's script through SettingsTransfer, the device
 // link and the virtual bus, against a simulated unit.
-#include "midi/QtRtMIDI.h"
-#include "simulator/SimulatedSetup.h"
-#include "transfer/SettingsTransfer.h"
+#include "support/ConnectedUnit.h"
 
 #include <QtTest>
 
@@ -13,35 +11,18 @@ using Bytes = std::vector<uint8_t>;
 namespace
 {
 
-// A link connected to unit 5 in callback mode, as after a scan.
-struct Rig {
-    SimulatedSetup setup;
-    std::shared_ptr<SimulatedUnit> unit = setup.addUnitOnOwnPair("Tessaro", 5, "Tessaro");
-    std::unique_ptr<QtRtMIDI> link = std::make_unique<QtRtMIDI>();
-    SettingsTransfer transfer;
+// Unit 5 connected, with the text messages the link passes on collected.
+struct Rig : ConnectedUnit {
     QStringList texts;
     QObject receiver;
 
-    Rig()
+    Rig() : ConnectedUnit("Tessaro")
     {
-        link->scanPorts(nullptr, nullptr);
-        link->selectPort(0);
-        link->setSysexID(5);
-        link->setCallbackMode(true);
-        transfer.setMidiObj(link.get());
         QObject::connect(link.get(), &QtRtMIDI::textMessageReceived, &receiver,
                          [this](const QString& text) { texts << text; });
     }
     ~Rig() { link.reset(); }
 
-    std::vector<Bytes> sent()
-    {
-        setup.bus().waitIdle();
-        std::vector<Bytes> out;
-        for (const auto& m : setup.bus().sentMessages())
-            out.push_back(m.bytes);
-        return out;
-    }
     // True when the link is delivering through its callback again.
     bool inCallbackMode()
     {

@@ -8,7 +8,7 @@ PACKAGES=(
     qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev qt6-qpa-plugins
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-dialogs qml6-module-qtquick-templates qml6-module-qtquick-window
-    qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest
+    qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest
     # jackd2 also ships jack_wait, jack_lsp, jack_connect and jack_midi_dump,
     # which the JACK link test runs.
     librtmidi-dev libjack-jackd2-dev jackd2

@@ -179,9 +179,12 @@ Item {
                     text: ""
                     background: null
 
+                    // insert() ignores readOnly, so an empty editor with no
+                    // script behind it would take the spaces.
                     Keys.onTabPressed: function(event) {
                         event.accepted = true
-                        scriptTextArea.insert(scriptTextArea.cursorPosition, "    ")
+                        if (!scriptTextArea.readOnly)
+                            scriptTextArea.insert(scriptTextArea.cursorPosition, "    ")
                     }
                     onTextChanged: {
                         root.edited(text)

@@ -72,6 +72,15 @@ EditorTestCase {
         verify(editor().activeFocus, "Tab moved the focus away")
     }
 
+    function test_tabLeavesReadOnlyEditorAlone() {
+        scriptListView().currentIndex = -1
+        compare(editor().readOnly, true)
+        mouseClick(editor(), editor().width / 2, 10)
+        verify(editor().activeFocus, "the editor took no focus")
+        keyClick(Qt.Key_Tab)
+        compare(editor().text, "")
+    }
+
     function test_editsReachTheLibraryEntry() {
         clearEditor()
         typeInEditor("x = 1")

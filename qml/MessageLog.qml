@@ -51,6 +51,7 @@ ColumnLayout {
 
             Flickable {
                 id: logFlickable
+                objectName: "logFlickable"
                 clip: true
 
                 TextArea.flickable: TextArea {

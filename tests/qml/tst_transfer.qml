@@ -90,6 +90,21 @@ EditorTestCase {
         tryCompare(log, "text", "tick tock\ndone", 2000)
     }
 
+    function test_logKeepsItsEndInView() {
+        const flick = find("logFlickable")
+        for (let i = 0; i < 100; ++i)
+            unitControl.sendText(unit, "line " + i + "\n")
+        tryVerify(function() { return logText().endsWith("line 99\n") }, 3000)
+        verify(flick.contentHeight > flick.height, "log too short to scroll")
+        tryCompare(flick, "contentY", flick.contentHeight - flick.height)
+        // The reader went back to the top; the next line brings the end back.
+        find("messageTextArea").cursorPosition = 0
+        flick.contentY = 0
+        unitControl.sendText(unit, "one more\n")
+        tryVerify(function() { return logText().endsWith("one more\n") }, 3000)
+        tryCompare(flick, "contentY", flick.contentHeight - flick.height)
+    }
+
     function test_scriptOutputAfterSend() {
         click(find("clearButton"))
         click(find("plusButton"))

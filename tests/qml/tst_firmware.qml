@@ -102,5 +102,14 @@ EditorTestCase {
         unitControl.waitIdle()
         verify(unitControl.cancelsReceived(unit) > cancelsBefore, "closing early sent no update cancel")
         compare(unitControl.updateInstalled(unit), false)
+
+        // Opened again, it starts afresh and this time runs to the end.
+        unitControl.setFault(unit, "positionPastEnd", false)
+        progress.open()
+        tryCompare(progress, "opened", true)
+        verify(status.text !== "Bad update position request.", "the old error is still shown")
+        tryCompare(progress, "visible", false, 20000)
+        compare(progress.done, true)
+        verify(unitControl.updateInstalled(unit))
     }
 }

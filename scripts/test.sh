@@ -12,9 +12,12 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j "$jobs"
 
-# The JACK test is left out here: it starts the server with fork(), which
-# ThreadSanitizer does not support in a process that already has threads.
+# Only the tests whose threads are the link's and the bus's: Qt itself is not
+# built for ThreadSanitizer, so the engine's and the network's own threads
+# would only add false reports. The JACK test is left out too: it starts the
+# server with fork(), which ThreadSanitizer does not support once threads run.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 ctest --preset tsan -j "$jobs" \
-    -R '^(midi|devices|transfer|simulator)_|^firmware_update$' -E '^midi_jacklink$'
+    -R '^(midi|devices|simulator)_|^transfer_(globals|scripttransfer)$|^firmware_update$' \
+    -E '^midi_jacklink$'

@@ -16,16 +16,23 @@ ComboBox {
         required property var model
         required property int index
 
-        readonly property bool invalid: root.useValidFlag && rowDelegate.model.valid === false
+        // A row reaches its combo box through the list it sits in (held as a
+        // plain var, as the list's own type does not know the property): a
+        // delegate may be made in another context, where this file's ids mean
+        // nothing.
+        readonly property var list: ListView.view
+        readonly property var combo: list ? list.combo : null
+        readonly property bool invalid: combo !== null && combo.useValidFlag
+                                        && rowDelegate.model.valid === false
 
-        width: root.width
-        highlighted: root.highlightedIndex === index
+        width: combo ? combo.width : implicitWidth
+        highlighted: combo !== null && combo.highlightedIndex === index
 
         contentItem: Text {
-            text: rowDelegate.model[root.textRole]
-            color: rowDelegate.highlighted ? root.palette.highlightedText
-                                           : rowDelegate.invalid ? root.palette.placeholderText
-                                                                 : root.palette.windowText
+            text: rowDelegate.combo ? rowDelegate.model[rowDelegate.combo.textRole] : ""
+            color: rowDelegate.highlighted ? rowDelegate.palette.highlightedText
+                                           : rowDelegate.invalid ? rowDelegate.palette.placeholderText
+                                                                 : rowDelegate.palette.windowText
             font.italic: rowDelegate.invalid
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
@@ -33,7 +40,7 @@ ComboBox {
         background: Rectangle {
             implicitWidth: 200
             implicitHeight: 40
-            color: rowDelegate.highlighted ? root.palette.highlight : root.palette.mid
+            color: rowDelegate.highlighted ? rowDelegate.palette.highlight : rowDelegate.palette.mid
         }
     }
 
@@ -46,42 +53,14 @@ ComboBox {
                          (root.Window.window ? root.Window.window.height : 600) - 50)
 
         contentItem: ListView {
+            readonly property var combo: root
+
             clip: true
             implicitHeight: contentHeight
             model: root.popup.visible ? root.delegateModel : null
             currentIndex: root.highlightedIndex
 
-            ScrollIndicator.vertical: ScrollIndicator {
-                id: indicator
-                contentItem: Rectangle {
-                    id: indicatorBar
-                    implicitWidth: 2
-                    color: root.palette.base
-                    visible: indicator.size < 1.0
-                    opacity: 0.0
-
-                    states: State {
-                        name: "active"
-                        when: indicator.active
-                        PropertyChanges {
-                            target: indicatorBar
-                            opacity: 0.75
-                        }
-                    }
-                    transitions: Transition {
-                        from: "active"
-                        SequentialAnimation {
-                            PauseAnimation { duration: 450 }
-                            NumberAnimation {
-                                target: indicatorBar
-                                property: "opacity"
-                                to: 0.0
-                                duration: 200
-                            }
-                        }
-                    }
-                }
-            }
+            ScrollIndicator.vertical: FadingScrollIndicator {}
         }
 
         background: Rectangle {

@@ -67,7 +67,7 @@ Popup {
 
     TSRSyntaxHighlighter {
         id: downloadSyntaxHighlighter
-        Component.onCompleted: setDocumentFromQML(downloadScriptTextArea.textDocument)
+        Component.onCompleted: downloadSyntaxHighlighter.setDocumentFromQML(downloadScriptTextArea.textDocument)
     }
 
     ColumnLayout {
@@ -112,7 +112,7 @@ Popup {
                     highlightMoveVelocity: -1
                     highlightResizeVelocity: -1
                     highlight: Rectangle {
-                        color: root.palette.highlight
+                        color: palette.highlight
                         radius: 1
                     }
                     ScrollBar.vertical: ScrollBar {}
@@ -128,7 +128,7 @@ Popup {
                             required property string scriptName
                             required property string scriptText
 
-                            width: ListView.view.width
+                            width: ListView.view ? ListView.view.width : 0
                             height: 25
                             color: "transparent"
 
@@ -139,12 +139,12 @@ Popup {
                                 anchors.rightMargin: 10
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: row.scriptName
-                                color: root.palette.windowText
+                                color: palette.windowText
                                 elide: Text.ElideRight
                             }
                             MouseArea {
                                 anchors.fill: parent
-                                onClicked: downloadScriptListView.currentIndex = row.index
+                                onClicked: row.ListView.view.currentIndex = row.index
                             }
                         }
                     }

@@ -128,6 +128,13 @@ Item {
                 ListView {
                     id: lineNumberListView
                     objectName: "lineNumberListView"
+
+                    // What the rows need from the editor; a row may be made
+                    // in another context, where this file's ids mean nothing.
+                    readonly property real lineHeight: scriptTextArea.contentHeight
+                                                       / Math.max(1, scriptTextArea.lineCount)
+                    readonly property font numberFont: scriptTextArea.font
+
                     model: scriptTextArea.lineCount
                     clip: true
                     interactive: false
@@ -144,21 +151,23 @@ Item {
 
                         required property int index
 
-                        width: ListView.view.width
-                        height: scriptTextArea.contentHeight / Math.max(1, scriptTextArea.lineCount)
-                        color: root.palette.button
+                        // A plain var: the list's own type does not know the
+                        // additions above.
+                        readonly property var list: ListView.view
+
+                        width: list ? list.width : 50
+                        height: list ? list.lineHeight : 0
+                        color: palette.button
 
                         Text {
                             objectName: "lineNumberLabel"
                             width: 50
                             height: parent.height
                             clip: true
-                            color: root.palette.windowText
+                            color: palette.windowText
                             horizontalAlignment: Text.AlignRight
                             verticalAlignment: Text.AlignVCenter
-                            font.family: root.fontFamily
-                            font.bold: root.fontBold
-                            font.pointSize: root.pointSize
+                            font: lineNumber.list ? lineNumber.list.numberFont : Qt.font({})
                             text: (lineNumber.index + 1) + ":"
                         }
                     }

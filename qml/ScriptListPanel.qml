@@ -113,6 +113,13 @@ Item {
         ListView {
             id: scriptListView
             objectName: "scriptListView"
+
+            // What the rows need from the panel; a row may be made in another
+            // context, where this file's ids mean nothing.
+            readonly property int namePointSize: root.namePointSize
+            function pick(index, text) { root.pick(index, text) }
+            function rename(index, name) { root.scriptListModel.modifyScriptName(index, name) }
+
             anchors.fill: parent
             clip: true
             focus: true
@@ -121,7 +128,7 @@ Item {
             highlightMoveVelocity: -1
             highlightResizeVelocity: -1
             highlight: Rectangle {
-                color: root.palette.highlight
+                color: palette.highlight
                 radius: 1
             }
             ScrollBar.vertical: ScrollBar {}
@@ -137,7 +144,11 @@ Item {
                     required property string scriptName
                     required property string scriptText
 
-                    width: ListView.view.width
+                    // A plain var: the list's own type does not know the
+                    // panel's additions.
+                    readonly property var list: ListView.view
+
+                    width: ListView.view ? ListView.view.width : 0
                     height: 25
 
                     TextInput {
@@ -147,19 +158,19 @@ Item {
                         x: 10
                         width: row.width - 20
                         anchors.verticalCenter: parent.verticalCenter
-                        color: root.palette.windowText
-                        font.pointSize: root.namePointSize
+                        color: palette.windowText
+                        font.pointSize: row.list ? row.list.namePointSize : 10
                         text: row.scriptName
                         clip: false
-                        onTextEdited: root.scriptListModel.modifyScriptName(row.index, text)
+                        onTextEdited: row.list.rename(row.index, text)
                         onActiveFocusChanged: {
                             if (activeFocus)
-                                root.pick(row.index, row.scriptText)
+                                row.list.pick(row.index, row.scriptText)
                         }
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: root.pick(row.index, row.scriptText)
+                        onClicked: row.list.pick(row.index, row.scriptText)
                     }
                 }
             }

@@ -31,6 +31,15 @@ ApplicationWindow {
     readonly property real disabledIconOpacity: 0.2
     readonly property string scriptUrl: "https://zekanor.com/download-content/Tessaro/TSRScripts.json"
 
+    // The start-up code publishes these three objects by name before it loads
+    // this window; they are read here once, so the rest of the file names them
+    // through the window.
+    // qmllint disable unqualified
+    readonly property var settingsTransferObj: SettingsTransfer
+    readonly property var firmwareUpdateObj: firmwareUpdate
+    readonly property var cppInterfaceObj: cppInterface
+    // qmllint enable unqualified
+
     // The unit's ports as the system names them. Elsewhere the names differ
     // from system to system, so every port pair is probed.
     readonly property string inputPortName: isApple ? "Tessaro TSR Internal"
@@ -88,7 +97,7 @@ ApplicationWindow {
 
     function readScript() {
         logMessage("Reading...\n")
-        const result = SettingsTransfer.receiveScript()
+        const result = settingsTransferObj.receiveScript()
         if (typeof result === "string" && result.length > 0) {
             logMessage("Receive complete!\n")
             scriptListModel.addScript("Downloaded Script", result)
@@ -102,15 +111,15 @@ ApplicationWindow {
     function sendScript() {
         logMessage("Sending...\n")
         scriptListModel.saveToFile()
-        if (SettingsTransfer.sendScript(getScriptText()))
+        if (settingsTransferObj.sendScript(getScriptText()))
             logMessage("Send complete!\n")
         else
             logMessage("Error sending script.\n")
     }
 
     function startUp() {
-        SettingsTransfer.midiObj = midi
-        firmwareUpdate.midiObj = midi
+        settingsTransferObj.midiObj = midi
+        firmwareUpdateObj.midiObj = midi
         connectedDeviceListModel.inputPortName = inputPortName
         connectedDeviceListModel.outputPortName = outputPortName
         connectedDeviceListModel.scanForDevice()
@@ -142,7 +151,13 @@ ApplicationWindow {
 
     MIDI {
         id: midi
-        onTextMessageReceived: function(msg) { rootWindow.logMessage(msg) }
+    }
+
+    // A handler inside MIDI { } would be checked against a type no
+    // description exists for; a connection is not.
+    Connections {
+        target: midi
+        function onTextMessageReceived(msg) { rootWindow.logMessage(msg) }
     }
 
     ConnectedDeviceListModel {
@@ -161,7 +176,7 @@ ApplicationWindow {
 
     TSRSyntaxHighlighter {
         id: scriptSyntaxHighlighter
-        Component.onCompleted: setDocumentFromQML(scriptEditor.textArea.textDocument)
+        Component.onCompleted: scriptSyntaxHighlighter.setDocumentFromQML(scriptEditor.textArea.textDocument)
     }
 
     Timer {
@@ -171,8 +186,8 @@ ApplicationWindow {
         repeat: false
         running: false
         onTriggered: {
-            connectedDeviceListModel.newSysexID = cppInterface.deviceRefSetSysexId(
-                        rootWindow.connectedDevice, cppInterface.sysexId())
+            connectedDeviceListModel.newSysexID = rootWindow.cppInterfaceObj.deviceRefSetSysexId(
+                        rootWindow.connectedDevice, rootWindow.cppInterfaceObj.sysexId())
             connectedDeviceComboBox.rescanDevices()
         }
     }
@@ -204,7 +219,7 @@ ApplicationWindow {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, parent.width - 20)
                         listModel: connectedDeviceListModel
-                        firmwareUpdateObj: firmwareUpdate
+                        firmwareUpdateObj: rootWindow.firmwareUpdateObj
                         onDeviceIsConnected: function(index) { rootWindow.connectedDevice = index }
                     }
                 }
@@ -280,9 +295,9 @@ ApplicationWindow {
                     handle: Rectangle {
                         implicitWidth: 4
                         implicitHeight: 14
-                        color: T.SplitHandle.pressed ? Qt.lighter(rootWindow.palette.button, 1.2)
-                                                   : T.SplitHandle.hovered ? Qt.lighter(rootWindow.palette.button, 1.1)
-                                                                         : rootWindow.palette.button
+                        color: T.SplitHandle.pressed ? Qt.lighter(palette.button, 1.2)
+                                                   : T.SplitHandle.hovered ? Qt.lighter(palette.button, 1.1)
+                                                                         : palette.button
 
                         Image {
                             anchors.centerIn: parent
@@ -337,7 +352,7 @@ ApplicationWindow {
         objectName: "globalSettingsWindow"
         width: rootWindow.width
         height: rootWindow.height
-        cppInterfaceObj: cppInterface
+        cppInterfaceObj: rootWindow.cppInterfaceObj
         onGlobalSettingsUpdated: reloadTimer.start()
     }
 

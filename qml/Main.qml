@@ -153,8 +153,9 @@ ApplicationWindow {
         id: midi
     }
 
-    // A handler inside MIDI { } would be checked against a type no
-    // description exists for; a connection is not.
+    // MIDI is registered from C++ with no type description, so a handler
+    // written inside it cannot be checked by qmllint; this one is bound when
+    // the link exists.
     Connections {
         target: midi
         function onTextMessageReceived(msg) { rootWindow.logMessage(msg) }

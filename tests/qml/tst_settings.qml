@@ -99,6 +99,24 @@ EditorTestCase {
         keyClick(Qt.Key_Escape)
     }
 
+    function test_failedWriteIsReported() {
+        const settings = openSettings()
+        replaceName("Lost")
+        unitControl.failNextSend()
+        click(find("settingsDoneButton"))
+        const error = find("settingsErrorDialog")
+        tryCompare(error, "opened", true)
+        compare(error.text, "Error writing settings to device.")
+        compare(settings.visible, true)
+        compare(find("reloadTimer").running, false)
+        click(dialogButton(error, DialogButtonBox.AcceptRole))
+        tryCompare(error, "visible", false)
+        tryCompare(settings, "visible", false)
+        compare(find("reloadTimer").running, false)
+        unitControl.waitIdle()
+        compare(unitControl.displayName(unit), "Bench")
+    }
+
     function test_failedReadIsReported() {
         unitControl.setFault(unit, "silent", true)
         const settings = find("globalSettingsWindow")

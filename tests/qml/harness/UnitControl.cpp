@@ -53,6 +53,11 @@ void UnitControl::unplugAll()
     m_bus.clearSentMessages();
 }
 
+void UnitControl::failNextSend()
+{
+    m_bus.failNextSend("port went away");
+}
+
 SimulatedUnit* UnitControl::unitAt(int unit) const
 {
     if (unit < 0 || unit >= static_cast<int>(m_units.size()))

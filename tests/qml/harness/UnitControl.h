@@ -43,6 +43,8 @@ public:
     // Number of messages the editor has sent since the last clear.
     Q_INVOKABLE int sentCount() const;
     Q_INVOKABLE void clearSent();
+    // The editor's next send fails, as a port that went away does.
+    Q_INVOKABLE void failNextSend();
     Q_INVOKABLE void waitIdle();
 
     Q_INVOKABLE void forgetRememberedUnit();

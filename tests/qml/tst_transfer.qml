@@ -63,6 +63,15 @@ EditorTestCase {
         compare(unitControl.script(unit), text)
     }
 
+    function test_failedSendIsLogged() {
+        click(scriptRow(0))
+        unitControl.failNextSend()
+        click(find("sendScriptButton"))
+        verify(logText().endsWith("Sending...\nError sending script.\n"), logText())
+        unitControl.waitIdle()
+        compare(unitControl.scriptsStored(unit), 0)
+    }
+
     function test_sentScriptIsWhatTheEditorShows() {
         click(scriptRow(0))
         const editor = find("scriptTextArea")

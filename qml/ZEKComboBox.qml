@@ -22,11 +22,11 @@ ComboBox {
         // nothing.
         readonly property var list: ListView.view
         readonly property var combo: list ? list.combo : null
-        readonly property bool invalid: combo !== null && combo.useValidFlag
+        readonly property bool invalid: !!combo && combo.useValidFlag
                                         && rowDelegate.model.valid === false
 
         width: combo ? combo.width : implicitWidth
-        highlighted: combo !== null && combo.highlightedIndex === index
+        highlighted: !!combo && combo.highlightedIndex === index
 
         contentItem: Text {
             text: rowDelegate.combo ? rowDelegate.model[rowDelegate.combo.textRole] : ""

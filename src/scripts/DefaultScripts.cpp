@@ -1,15 +1,10 @@
 #include "scripts/DefaultScripts.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "scripts/ScriptListModel.h"
+
+#include <iterator>
 
 namespace {
-
-struct Example {
-    const char* name;
-    const char* text;
-};
 
 const char* const EXPRESSION_X1 = R"PY(# EXPRESSION X1
 # by Zekanor
@@ -181,7 +176,7 @@ def on_message(port, msg):
 on_midi(on_message)
 )PY";
 
-const Example EXAMPLES[] = {
+const ScriptListModel::Script EXAMPLES[] = {
     {"Expression x1", EXPRESSION_X1},
     {"Flasher", FLASHER},
     {"Merge and Thru", MERGE_AND_THRU},
@@ -193,11 +188,7 @@ const Example EXAMPLES[] = {
 
 QByteArray DefaultScripts::json()
 {
-    // Built by the same writer as the library file, so the form is identical.
-    QJsonArray scripts;
-    for (const Example& example : EXAMPLES) {
-        scripts.append(QJsonObject{{"name", QString::fromUtf8(example.name)},
-                                   {"text", QString::fromUtf8(example.text)}});
-    }
-    return QJsonDocument(QJsonObject{{"scripts", scripts}}).toJson(QJsonDocument::Indented);
+    // Written by the library file's own writer, so the form is identical.
+    return ScriptListModel::toJson(QList<ScriptListModel::Script>(std::begin(EXAMPLES),
+                                                                  std::end(EXAMPLES)));
 }

@@ -19,15 +19,15 @@
 
 const QString ScriptListModel::s_defaultScriptFileName = QStringLiteral("TSRScripts.json");
 
-namespace {
-
-QJsonDocument toDocument(const QList<ScriptListModel::Script>& scripts)
+QByteArray ScriptListModel::toJson(const QList<Script>& scripts)
 {
     QJsonArray array;
     for (const auto& script : scripts)
         array.append(QJsonObject{{"name", script.name}, {"text", script.text}});
-    return QJsonDocument(QJsonObject{{"scripts", array}});
+    return QJsonDocument(QJsonObject{{"scripts", array}}).toJson(QJsonDocument::Indented);
 }
+
+namespace {
 
 // Candidate names for the copy of a damaged library file: "<file>.damaged",
 // then "<file>.damaged.2", "<file>.damaged.3", ...
@@ -251,7 +251,7 @@ bool ScriptListModel::saveToFile(const QString& fileName) const
         return false;
     }
     // A full disk may take only part of the data without reporting an error.
-    const QByteArray contents = toDocument(m_scripts).toJson(QJsonDocument::Indented);
+    const QByteArray contents = toJson(m_scripts);
     if (file.write(contents) != contents.size())
         file.cancelWriting();
     if (!file.commit()) {

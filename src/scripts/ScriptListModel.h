@@ -29,6 +29,9 @@ public:
 
     static const QString s_defaultScriptFileName;
 
+    // The library's JSON text in its written (indented) form.
+    static QByteArray toJson(const QList<Script>& scripts);
+
     explicit ScriptListModel(QObject* parent = nullptr);
     ~ScriptListModel() override;
 

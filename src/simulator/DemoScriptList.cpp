@@ -1,16 +1,11 @@
 #include "simulator/DemoScriptList.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "scripts/ScriptListModel.h"
+
+#include <iterator>
 
 namespace
 {
-
-struct Example {
-    const char* name;
-    const char* text;
-};
 
 const char* const HELLO_LOG = R"PY(# HELLO LOG
 # Prints a greeting to the editor's message log and lights the LED green:
@@ -89,7 +84,7 @@ on_tick(on_ms)
 print("Move the pedal")
 )PY";
 
-const Example EXAMPLES[] = {
+const ScriptListModel::Script EXAMPLES[] = {
     {"Hello Log", HELLO_LOG},
     {"Transpose", TRANSPOSE},
     {"Note Counter", NOTE_COUNTER},
@@ -100,10 +95,6 @@ const Example EXAMPLES[] = {
 
 QByteArray DemoScriptList::json()
 {
-    QJsonArray scripts;
-    for (const Example& example : EXAMPLES) {
-        scripts.append(QJsonObject{{"name", QString::fromUtf8(example.name)},
-                                   {"text", QString::fromUtf8(example.text)}});
-    }
-    return QJsonDocument(QJsonObject{{"scripts", scripts}}).toJson(QJsonDocument::Indented);
+    return ScriptListModel::toJson(QList<ScriptListModel::Script>(std::begin(EXAMPLES),
+                                                                  std::end(EXAMPLES)));
 }

@@ -57,11 +57,10 @@ else()
     # Tests that know the development image compare against it.
     set_property(GLOBAL PROPERTY TESSARO_DEVELOPMENT_FIRMWARE ON)
     set(firmware_package ${CMAKE_BINARY_DIR}/firmware/TessaroFW.zkf)
-    # The tool may be built with sanitizers; a leak report must not fail the build.
     add_custom_command(
         OUTPUT ${firmware_package}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/firmware
-        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
                 $<TARGET_FILE:tessaro-fwpack>
                 --synthetic ${TESSARO_DEV_FIRMWARE_SIZE} --product 26 --version 1.1
                 --key ${firmware_key} --output ${firmware_package}

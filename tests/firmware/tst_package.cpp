@@ -54,13 +54,9 @@ QByteArray withHeaderField(QByteArray package, int offset, uint32_t value, int s
     return package;
 }
 
-// Runs the packaging tool; a sanitizer's leak report must not change its exit code.
 int runTool(const QStringList& arguments)
 {
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    tool.setProcessEnvironment(env);
     tool.start(QStringLiteral(TESSARO_FWPACK), arguments);
     if (!tool.waitForFinished(30000))
         return -1;

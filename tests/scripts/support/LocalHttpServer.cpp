@@ -8,6 +8,14 @@ LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent)
     connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
 }
 
+// The sockets are the server's children and outlive this object's members:
+// a socket still open at the end would report its disconnection into them.
+LocalHttpServer::~LocalHttpServer()
+{
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
+}
+
 bool LocalHttpServer::listen()
 {
     return m_server.listen(QHostAddress::LocalHost);

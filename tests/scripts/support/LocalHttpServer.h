@@ -24,6 +24,7 @@ public:
     };
 
     explicit LocalHttpServer(QObject* parent = nullptr);
+    ~LocalHttpServer() override;
 
     bool listen();
     QString url(const QString& path) const;

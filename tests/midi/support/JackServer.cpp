@@ -1,28 +1,49 @@
 #include "JackServer.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 constexpr int START_TIMEOUT_MS = 20000;
-// Servers started side by side now and then fail to serve; a new one does.
+// Every pool name may be taken by test programs running beside this one; the
+// wait stays within ctest's timeout.
+constexpr int TAKE_TIMEOUT_MS = 8 * 60 * 1000;
+constexpr int STOP_TIMEOUT_MS = 10000;
+// A server now and then fails to serve at start; the same name started again does.
 constexpr int START_ATTEMPTS = 3;
-}
 
-JackServer::JackServer()
-    : m_baseName(QStringLiteral("tessaro-test-%1-%2")
-                 .arg(QCoreApplication::applicationPid())
-                 .arg(reinterpret_cast<quintptr>(this), 0, 16))
+bool isAlive(pid_t pid)
 {
+    return ::kill(pid, 0) == 0;
+}
 }
 
 JackServer::~JackServer()
 {
     stop();
+}
+
+QString JackServer::lockDirectory()
+{
+    return QDir::tempPath() + QStringLiteral("/tessaro-jack-servers");
+}
+
+QString JackServer::logPath() const
+{
+    return lockDirectory() + QLatin1Char('/') + m_name + QStringLiteral(".log");
+}
+
+QString JackServer::pidPath() const
+{
+    return lockDirectory() + QLatin1Char('/') + m_name + QStringLiteral(".pid");
 }
 
 QProcessEnvironment JackServer::environment() const
@@ -36,24 +57,96 @@ QProcessEnvironment JackServer::environment() const
 
 bool JackServer::start(int period)
 {
+    stop();
+    if (!takeName())
+        return false;
+    stopLeftover();
     qputenv("JACK_NO_AUDIO_RESERVATION", "1");
     qputenv("JACK_NO_START_SERVER", "1");
+    qputenv("JACK_DEFAULT_SERVER", m_name.toUtf8());
     QStringList failures;
     for (int attempt = 1; attempt <= START_ATTEMPTS; ++attempt) {
-        m_name = m_baseName + QStringLiteral("-%1").arg(attempt);
-        qputenv("JACK_DEFAULT_SERVER", m_name.toUtf8());
         if (startOnce(period))
             return true;
         failures << m_error;
     }
     m_error = failures.join(QStringLiteral("; "));
+    releaseName();
     return false;
+}
+
+// The lock is held by this process for as long as it uses the name; it goes
+// with the process however that ends, so a crashed run never keeps a name.
+bool JackServer::takeName()
+{
+    const QString dir = lockDirectory();
+    if (!QDir().mkpath(dir)) {
+        m_error = QStringLiteral("cannot make %1").arg(dir);
+        return false;
+    }
+    const QDeadlineTimer deadline(TAKE_TIMEOUT_MS);
+    while (true) {
+        for (int i = 1; i <= POOL_SIZE; ++i) {
+            const QString name = QStringLiteral("tessaro-test-%1").arg(i);
+            const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name + ".lock");
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                m_lockFd = fd;
+                m_name = name;
+                return true;
+            }
+            ::close(fd);
+        }
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(200);
+    }
+    m_error = QStringLiteral("every JACK test server name is taken (%1)").arg(dir);
+    return false;
+}
+
+void JackServer::releaseName()
+{
+    if (m_lockFd < 0)
+        return;
+    ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
+// A server of this name that outlived the run that started it (the name is
+// ours now, so nobody uses it) would keep the new one from starting.
+void JackServer::stopLeftover()
+{
+    QFile pidFile(pidPath());
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    const pid_t pid = static_cast<pid_t>(pidFile.readAll().trimmed().toLongLong());
+    pidFile.close();
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid > 0 && cmdline.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        const bool ours = !args.isEmpty() && args.first().endsWith("jackd") &&
+                          args.indexOf("-n") >= 0 &&
+                          args.value(args.indexOf("-n") + 1) == m_name.toUtf8();
+        if (ours) {
+            ::kill(pid, SIGTERM);
+            const QDeadlineTimer deadline(STOP_TIMEOUT_MS);
+            while (isAlive(pid) && !deadline.hasExpired())
+                QThread::msleep(20);
+            if (isAlive(pid))
+                ::kill(pid, SIGKILL);
+        }
+    }
+    QFile::remove(pidPath());
 }
 
 bool JackServer::startOnce(int period)
 {
     m_server.setProcessEnvironment(environment());
     m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.setStandardOutputFile(logPath(), QIODevice::Truncate);
     // The server goes with the test, also when the test dies.
     m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_server.start(QStringLiteral("jackd"),
@@ -64,14 +157,26 @@ bool JackServer::startOnce(int period)
         m_error = QStringLiteral("jackd did not start: ") + m_server.errorString();
         return false;
     }
+    QFile pidFile(pidPath());
+    if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        pidFile.write(QByteArray::number(m_server.processId()));
     QString clients;
     if (!waitUntilServing() || !runTool(QStringLiteral("jack_lsp"), {}, &clients)) {
-        m_error = QStringLiteral("JACK server %1 accepts no clients: %2 %3")
-                      .arg(m_name, clients, QString::fromLocal8Bit(m_server.readAll()));
-        stop();
+        m_error = QStringLiteral("JACK server %1 accepts no clients: %2; its log ends: %3")
+                      .arg(m_name, clients.trimmed(), logTail());
+        stopServer();
         return false;
     }
     return true;
+}
+
+QString JackServer::logTail() const
+{
+    QFile log(logPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = log.readAll();
+    return QString::fromLocal8Bit(text.right(600)).trimmed();
 }
 
 // Asked too early, a starting server can fail a client outright, so ask again
@@ -90,15 +195,23 @@ bool JackServer::waitUntilServing()
     return false;
 }
 
+void JackServer::stopServer()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(m_server.processId()), SIGTERM);
+        if (!m_server.waitForFinished(STOP_TIMEOUT_MS)) {
+            m_server.kill();
+            m_server.waitForFinished(STOP_TIMEOUT_MS);
+        }
+    }
+    if (!m_name.isEmpty())
+        QFile::remove(pidPath());
+}
+
 void JackServer::stop()
 {
-    if (m_server.state() == QProcess::NotRunning)
-        return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(10000)) {
-        m_server.kill();
-        m_server.waitForFinished(5000);
-    }
+    stopServer();
+    releaseName();
 }
 
 bool JackServer::runTool(const QString& program, const QStringList& arguments, QString* output)

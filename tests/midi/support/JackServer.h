@@ -2,24 +2,37 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
-// A JACK server of the test's own, with the dummy driver, so that tests run in
-// parallel each talk to theirs. Stopped when the object goes.
+// A JACK server of the test's own, with the dummy driver. Its name comes from a
+// small fixed pool shared by every test program on the machine through lock
+// files, because JACK has 8 server slots per machine and frees a dead server's
+// slot only when a server of the same name starts again: a name left by a
+// crashed run is reclaimed by the next run that takes it. The server's output
+// goes to a log file beside its lock; it is stopped with SIGTERM by its pid.
 class JackServer {
 public:
-    JackServer();
+    static constexpr int POOL_SIZE = 4;
+
+    JackServer() = default;
     ~JackServer();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
-    // Starts the server and points this process's JACK clients at it; false
-    // with the reason in errorText() when it does not accept clients.
+    // Takes a free name of the pool (waiting while all are taken), starts the
+    // server and points this process's JACK clients at it; false with the
+    // reason in errorText() when it does not accept clients.
     bool start(int period);
+    // Stops the server and gives its name back to the pool.
     void stop();
 
+    static QString lockDirectory();
+
     QString name() const { return m_name; }
+    qint64 pid() const { return m_server.processId(); }
+    QString logPath() const;
     QString errorText() const { return m_error; }
-    // The environment for a JACK tool run against this server.
+    // The environment for a JACK client program run against this server.
     QProcessEnvironment environment() const;
     // Runs a JACK tool to its end; true when it exits with 0.
     bool runTool(const QString& program, const QStringList& arguments, QString* output = nullptr);
@@ -27,11 +40,17 @@ public:
     bool waitForPort(const QString& port);
 
 private:
+    bool takeName();
+    void releaseName();
+    void stopLeftover();
     bool startOnce(int period);
     bool waitUntilServing();
+    void stopServer();
+    QString pidPath() const;
+    QString logTail() const;
 
-    QString m_baseName;
     QString m_name;
     QString m_error;
+    int m_lockFd = -1;
     QProcess m_server;
 };

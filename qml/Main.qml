@@ -108,7 +108,20 @@ ApplicationWindow {
         scriptListModel.saveToFile()
     }
 
+    // Characters the unit cannot receive go out as "?"; the first is named.
+    function noteUnsendable(text) {
+        const first = scriptEditor.firstUnsendable(text)
+        if (first.count === undefined)
+            return
+        let note = qsTr("Line %1: \"%2\" cannot be sent to the Tessaro and goes as \"?\"")
+                .arg(first.line).arg(first.character)
+        if (first.count > 1)
+            note += qsTr(" (%1 such characters in the script)").arg(first.count)
+        logMessage(note + ".\n")
+    }
+
     function sendScript() {
+        noteUnsendable(getScriptText())
         logMessage("Sending...\n")
         scriptListModel.saveToFile()
         if (settingsTransferObj.sendScript(getScriptText()))

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Scripts 1.0
 
 // The selected script's text with line numbers, and the two unit actions.
 Item {
@@ -21,12 +22,72 @@ Item {
     signal edited(string text)
     signal lengthExceeded()
 
+    // What the unit receives for the text, in bytes.
+    readonly property int sentLength: textTools.sentLength(scriptTextArea.text)
+    // Set while the text is over the limit, so that the warning comes once
+    // when it crosses the limit and not again until it came back under.
+    property bool overLimit: false
+
     // Shows another script's text from its first line and column.
     function showText(newText) {
+        overLimit = false
         scriptTextArea.text = newText
         scriptTextArea.cursorPosition = 0
         editorFlickable.contentX = 0
         editorFlickable.contentY = 0
+        checkLength()
+    }
+
+    function checkLength() {
+        // Not the bound sentLength: it may not have caught up with the text yet.
+        const over = textTools.sentLength(scriptTextArea.text) > maxLength
+        const crossed = over && !overLimit
+        overLimit = over
+        if (crossed)
+            lengthExceeded()
+    }
+
+    // The first character of `text` the unit cannot receive (it gets "?"):
+    // {character, line, count}, or an empty object.
+    function firstUnsendable(text) {
+        return textTools.firstUnsendable(text)
+    }
+
+    function selectRange(range) {
+        if (range[0] === range[1])
+            scriptTextArea.cursorPosition = range[0]
+        else
+            scriptTextArea.select(range[0], range[1])
+    }
+
+    // Return, Tab, Shift+Tab and Ctrl+/ work on lines; every other key is
+    // the text area's own.
+    function handleKey(event) {
+        const area = scriptTextArea
+        const mods = event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)
+        const backtab = event.key === Qt.Key_Backtab
+                || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+        if ((event.key === Qt.Key_Tab || backtab) && mods === 0) {
+            // Never a tab character, and never the focus moving on.
+            event.accepted = true
+            if (area.readOnly)
+                return
+            if (backtab)
+                selectRange(textTools.dedentLines(area.selectionStart, area.selectionEnd))
+            else if (area.selectionStart !== area.selectionEnd)
+                selectRange(textTools.indentLines(area.selectionStart, area.selectionEnd))
+            else
+                area.insert(area.cursorPosition, "    ")
+        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && mods === 0) {
+            if (area.readOnly)
+                return
+            event.accepted = true
+            area.cursorPosition = textTools.newLine(area.selectionStart, area.selectionEnd)
+        } else if (event.key === Qt.Key_Slash && mods === Qt.ControlModifier) {
+            event.accepted = true
+            if (!area.readOnly)
+                selectRange(textTools.toggleComment(area.selectionStart, area.selectionEnd))
+        }
     }
 
     function clamped(value, contentSize, viewSize) {
@@ -75,6 +136,16 @@ Item {
             anchors.leftMargin: 10
             anchors.verticalCenter: parent.verticalCenter
         }
+        Text {
+            id: lengthCounter
+            objectName: "lengthCounter"
+            text: root.sentLength + " / " + root.maxLength
+            color: root.sentLength > root.maxLength ? "#FF5050" : root.palette.windowText
+            font.pointSize: 11
+            anchors.right: readButton.left
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+        }
         IconButton {
             id: readButton
             objectName: "readScriptButton"
@@ -95,6 +166,11 @@ Item {
             actionEnabled: root.unitConnected
             onClicked: root.sendClicked()
         }
+    }
+
+    ScriptTextTools {
+        id: textTools
+        document: scriptTextArea.textDocument
     }
 
     Rectangle {
@@ -188,17 +264,12 @@ Item {
                     text: ""
                     background: null
 
-                    // insert() ignores readOnly, so an empty editor with no
-                    // script behind it would take the spaces.
-                    Keys.onTabPressed: function(event) {
-                        event.accepted = true
-                        if (!scriptTextArea.readOnly)
-                            scriptTextArea.insert(scriptTextArea.cursorPosition, "    ")
-                    }
+                    // insert() and the line tools ignore readOnly, so an
+                    // empty editor with no script behind it is guarded here.
+                    Keys.onPressed: function(event) { root.handleKey(event) }
                     onTextChanged: {
                         root.edited(text)
-                        if (length > root.maxLength)
-                            root.lengthExceeded()
+                        root.checkLength()
                     }
                     onCursorRectangleChanged: root.followCursor()
                 }

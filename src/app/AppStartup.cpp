@@ -4,6 +4,7 @@
 #include "firmware/FirmwareUpdate.h"
 #include "midi/QtRtMIDI.h"
 #include "scripts/ScriptListModel.h"
+#include "scripts/ScriptTextTools.h"
 #include "scripts/TSRSyntaxHighlighter.h"
 #include "transfer/CppInterface.h"
 #include "transfer/SettingsTransfer.h"
@@ -40,6 +41,7 @@ void AppStartup::registerTypes()
                                               "ConnectedDeviceListModel");
     qmlRegisterType<QtRtMIDI>("MIDI", 1, 0, "MIDI");
     qmlRegisterType<ScriptListModel>("Scripts", 1, 0, "ScriptListModel");
+    qmlRegisterType<ScriptTextTools>("Scripts", 1, 0, "ScriptTextTools");
     qmlRegisterType<TSRSyntaxHighlighter>("TSRSyntaxHighlighter", 1, 0, "TSRSyntaxHighlighter");
 }
 

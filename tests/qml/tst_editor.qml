@@ -87,6 +87,119 @@ EditorTestCase {
         compare(window.getScriptText(), "x = 1")
     }
 
+    function test_returnKeepsIndentation_data() {
+        return [
+            { tag: "Return", key: Qt.Key_Return },
+            { tag: "Enter", key: Qt.Key_Enter },
+        ]
+    }
+
+    function test_returnKeepsIndentation(data) {
+        clearEditor()
+        typeInEditor("def f():")
+        keyClick(data.key)
+        for (const c of "if x:")
+            keyClick(c)
+        keyClick(data.key)
+        for (const c of "y = 1")
+            keyClick(c)
+        keyClick(data.key)
+        compare(editor().text, "def f():\n    if x:\n        y = 1\n        ")
+        compare(editor().cursorPosition, editor().length)
+        compare(window.getScriptText(), editor().text)
+    }
+
+    function test_tabAndShiftTabOnSelectedLines() {
+        clearEditor()
+        typeInEditor("a\nb\nc")
+        // From inside line 1 to inside line 2: both lines move.
+        editor().select(0, 3)
+        keyClick(Qt.Key_Tab)
+        compare(editor().text, "    a\n    b\nc")
+        compare([editor().selectionStart, editor().selectionEnd], [0, 11])
+        verify(editor().activeFocus, "Tab moved the focus away")
+        keyClick(Qt.Key_Tab)
+        compare(editor().text, "        a\n        b\nc")
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+        compare(editor().text, "    a\n    b\nc")
+        keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+        compare(editor().text, "a\nb\nc")
+        compare(window.getScriptText(), "a\nb\nc")
+        verify(editor().activeFocus, "Shift+Tab moved the focus away")
+        // Each indent is one step to undo.
+        keyClick(Qt.Key_Tab)
+        compare(editor().text, "    a\n    b\nc")
+        keySequence(StandardKey.Undo)
+        compare(editor().text, "a\nb\nc")
+        compare(window.getScriptText(), "a\nb\nc")
+    }
+
+    function test_ctrlSlashTogglesComments() {
+        clearEditor()
+        editor().text = "x = 1\n    y = 2\nz"
+        editor().select(2, 10)
+        keyClick(Qt.Key_Slash, Qt.ControlModifier)
+        compare(editor().text, "# x = 1\n#     y = 2\nz")
+        keyClick(Qt.Key_Slash, Qt.ControlModifier)
+        compare(editor().text, "x = 1\n    y = 2\nz")
+        // No selection: the cursor's line.
+        editor().cursorPosition = editor().length
+        keyClick(Qt.Key_Slash, Qt.ControlModifier)
+        compare(editor().text, "x = 1\n    y = 2\n# z")
+        compare(window.getScriptText(), "x = 1\n    y = 2\n# z")
+    }
+
+    function test_lineKeysLeaveReadOnlyEditorAlone() {
+        scriptListView().currentIndex = -1
+        mouseClick(editor(), editor().width / 2, 10)
+        keyClick(Qt.Key_Return)
+        keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+        keyClick(Qt.Key_Slash, Qt.ControlModifier)
+        compare(editor().text, "")
+    }
+
+    function test_lengthCounterCountsSentBytes() {
+        const counter = find("lengthCounter")
+        clearEditor()
+        compare(counter.text, "0 / 6900")
+        typeInEditor("ab")
+        compare(counter.text, "2 / 6900")
+        // Latin-1 letters are one byte; each half of an emoji goes out as "?".
+        editor().text = "\u00e9\ud83c\udfb9"
+        compare(counter.text, "3 / 6900")
+        const normal = counter.color.toString()
+        editor().text = "#".repeat(6901)
+        compare(counter.text, "6901 / 6900")
+        verify(counter.color.toString() !== normal, "the counter is not marked past the limit")
+        find("messageDialog").close()
+    }
+
+    function test_lengthWarningOncePerCrossing() {
+        const dialog = find("messageDialog")
+        clearEditor()
+        editor().text = "#".repeat(6900)
+        mouseClick(editor(), 5, 5)
+        editor().cursorPosition = editor().length
+        keyClick(Qt.Key_A)
+        tryCompare(dialog, "visible", true)
+        click(dialogButton(dialog, DialogButtonBox.AcceptRole))
+        tryCompare(dialog, "visible", false)
+        // Still over the limit: trimming and typing raise no second warning.
+        editor().forceActiveFocus()
+        keyClick(Qt.Key_B)
+        compare(editor().length, 6902)
+        keyClick(Qt.Key_Backspace)
+        compare(editor().length, 6901)
+        compare(dialog.visible, false, "warned again while still over the limit")
+        // Back under, then over again: a new warning.
+        keyClick(Qt.Key_Backspace)
+        compare(editor().length, 6900)
+        keyClick(Qt.Key_C)
+        tryCompare(dialog, "visible", true)
+        click(dialogButton(dialog, DialogButtonBox.AcceptRole))
+        tryCompare(dialog, "visible", false)
+    }
+
     function test_lengthWarning() {
         const dialog = find("messageDialog")
         clearEditor()

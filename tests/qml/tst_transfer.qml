@@ -89,6 +89,18 @@ EditorTestCase {
         verify(unitControl.libraryText().indexOf("from the editor") >= 0)
     }
 
+    function test_unsendableCharacterIsNamedBeforeSending() {
+        click(find("plusButton"))
+        const editor = find("scriptTextArea")
+        editor.text = "x = 1\nprint(\"a \u2192 b \u2014 c\")\n"
+        click(find("clearButton"))
+        click(find("sendScriptButton"))
+        compare(logText(), "Line 2: \"\u2192\" cannot be sent to the Tessaro and goes as \"?\""
+                + " (2 such characters in the script).\nSending...\nSend complete!\n")
+        tryVerify(function() { return unitControl.scriptsStored(unit) === 1 }, 10000)
+        compare(unitControl.script(unit), "x = 1\nprint(\"a ? b ? c\")\n")
+    }
+
     function test_printOutputAppearsExactlyAsSent() {
         const log = find("messageTextArea")
         click(find("clearButton"))

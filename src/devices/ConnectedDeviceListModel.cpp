@@ -168,6 +168,10 @@ bool ConnectedDeviceListModel::handleProbeMessage(std::vector<uint8_t>& message,
     if (MidiDevice::isIdResponse(message)) {
         if (!isAcceptableProductID(message[5]))
             return false;
+        // A data byte with its top bit set is no SysEx ID: a record of it
+        // would address every request to a non-MIDI byte.
+        if (message[8] >= 0x80)
+            return true;
         takeIdResponse(message, pairIndex);
     } else if (isNameResponse(message)) {
         takeNameResponse(message);

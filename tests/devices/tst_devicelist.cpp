@@ -75,6 +75,22 @@ struct Rig {
     }
 };
 
+// Answers the ID request with a fixed response, whatever it holds.
+struct RawResponder : VirtualMidiBus::Device {
+    RawResponder(VirtualMidiBus& bus, unsigned int input, std::vector<uint8_t> response)
+        : bus(bus), input(input), response(std::move(response))
+    {
+    }
+    void receive(const std::vector<uint8_t>& message) override
+    {
+        if (message == std::vector<uint8_t>{0xF0, 0x00, 0x01, 0x5B, 0x03, 0xF7})
+            bus.sendToEditor(input, response);
+    }
+    VirtualMidiBus& bus;
+    unsigned int input;
+    std::vector<uint8_t> response;
+};
+
 // Hands out indexes the model's own index() would refuse.
 struct OpenModel : ConnectedDeviceListModel {
     QModelIndex at(int row) const { return createIndex(row, 0); }
@@ -101,6 +117,8 @@ private slots:
     void sameSysexIdOnTwoPairsSharesTheName();
     void nameResponses_data();
     void nameResponses();
+    void idResponseWithoutAValidSysexIdIsIgnored_data();
+    void idResponseWithoutAValidSysexIdIsIgnored();
     void pairThatCannotBeOpenedIsSkipped();
     void rowsAndRoles();
     void connectToDeviceStoresTheOutcome();
@@ -349,6 +367,42 @@ void TestDeviceList::nameResponses()
     QCOMPARE(rig.row(1), row);
     QVERIFY(list.deviceConnected());
     QVERIFY(list.connectToDevice(ref(0x1A, 4)));
+}
+
+void TestDeviceList::idResponseWithoutAValidSysexIdIsIgnored_data()
+{
+    QTest::addColumn<int>("idByte");
+    QTest::addColumn<bool>("goodUnit");
+    QTest::newRow("0x80, alone") << 0x80 << false;
+    QTest::newRow("0xFF, alone") << 0xFF << false;
+    QTest::newRow("0xFF, beside a good unit") << 0xFF << true;
+}
+
+void TestDeviceList::idResponseWithoutAValidSysexIdIsIgnored()
+{
+    QFETCH(int, idByte);
+    QFETCH(bool, goodUnit);
+    Rig rig;
+    const auto pair = rig.setup.addPair("Bad");
+    rig.setup.bus().attach(
+        pair.output, std::make_shared<RawResponder>(
+                         rig.setup.bus(), pair.input,
+                         std::vector<uint8_t>{0xF0, 0x00, 0x01, 0x5B, 0x04, 0x1A, 0x11, 0x01,
+                                              uint8_t(idByte), 0xF7}));
+    if (goodUnit)
+        rig.setup.addUnitOnOwnPair("Good", 4, "Good");
+    auto& list = rig.list();
+
+    QCOMPARE(list.scanForDevice(), goodUnit ? ref(0x1A, 4) : NONE);
+    QCOMPARE(list.rowCount(), goodUnit ? 2 : 1);
+    if (goodUnit)
+        QCOMPARE(rig.row(1), QString("Good:4"));
+    // Nothing the editor sent carries a byte with its top bit set inside the frame.
+    for (const auto& sent : rig.setup.bus().sentMessages()) {
+        const auto& bytes = sent.bytes;
+        QVERIFY(std::none_of(bytes.begin() + 1, bytes.end() - 1,
+                             [](uint8_t b) { return b >= 0x80; }));
+    }
 }
 
 void TestDeviceList::pairThatCannotBeOpenedIsSkipped()

@@ -17,6 +17,12 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 const QString ScriptListModel::s_defaultScriptFileName = QStringLiteral("TSRScripts.json");
 
 QByteArray ScriptListModel::toJson(const QList<Script>& scripts)
@@ -232,8 +238,19 @@ bool ScriptListModel::loadFromData(const QByteArray& data)
         qWarning() << "Invalid JSON format in file";
         return false;
     }
+    // Any other JSON object is not a library: taken as an empty one, it
+    // would overwrite the user's file at the next save.
+    if (!isLibrary(document.object())) {
+        qWarning() << "Not a script library: \"scripts\" is missing or not an array";
+        return false;
+    }
     replaceScripts(document.object());
     return true;
+}
+
+bool ScriptListModel::isLibrary(const QJsonObject& object)
+{
+    return object.value(QStringLiteral("scripts")).isArray();
 }
 
 bool ScriptListModel::saveToFile() const
@@ -250,15 +267,41 @@ bool ScriptListModel::saveToFile(const QString& fileName) const
         qWarning().noquote() << "Failed to open file for writing:" << fileName;
         return false;
     }
-    // A full disk may take only part of the data without reporting an error.
     const QByteArray contents = toJson(m_scripts);
-    if (file.write(contents) != contents.size())
+    const QString reason = writeAll(file, contents);
+    if (!reason.isEmpty())
         file.cancelWriting();
     if (!file.commit()) {
-        qWarning().noquote() << "Failed to write file:" << fileName << "-" << file.errorString();
+        const QString why = reason.isEmpty() ? file.errorString() : reason;
+        qWarning().noquote() << "Failed to write file:" << fileName << "-" << why;
+        emit const_cast<ScriptListModel*>(this)->saveFailed(fileName, why);
         return false;
     }
     return true;
+}
+
+// Empty when every byte was taken, else the system's reason.
+QString ScriptListModel::writeAll(QSaveFile& file, const QByteArray& contents)
+{
+    ignoreFileSizeSignal();
+    // A full disk takes part of the data and reports nothing; writing the
+    // rest again makes the system say why it stopped.
+    const qint64 written = file.write(contents);
+    if (written == contents.size())
+        return QString();
+    if (written < 0 || file.write(contents.mid(written)) != contents.size() - written)
+        return file.errorString();
+    return QString();
+}
+
+// A write past the process's file-size limit would otherwise end the editor
+// with SIGXFSZ; ignored, the write fails with EFBIG like any full disk.
+void ScriptListModel::ignoreFileSizeSignal()
+{
+#ifdef Q_OS_UNIX
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+#endif
 }
 
 void ScriptListModel::loadFromUrl(const QString& url)

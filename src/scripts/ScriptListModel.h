@@ -8,6 +8,7 @@
 class QJsonObject;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QSaveFile;
 
 // The ordered list of scripts (name and text) the interface shows and edits,
 // kept in the library file and refillable from a published list.
@@ -63,12 +64,17 @@ public:
 
 signals:
     void scriptFileNameChanged(QString newFileName);
+    // A save failed; `reason` is the system's, e.g. "No space left on device".
+    void saveFailed(const QString& fileName, const QString& reason);
 
 private slots:
     void onNetworkReply(QNetworkReply* reply);
 
 private:
     bool isValidRow(int index) const { return index >= 0 && index < m_scripts.size(); }
+    static bool isLibrary(const QJsonObject& object);
+    static QString writeAll(QSaveFile& file, const QByteArray& contents);
+    static void ignoreFileSizeSignal();
     void replaceScripts(const QJsonObject& library);
     void saveIfBacked();
     static void keepDamagedCopy(const QString& fileName, const QByteArray& contents);

@@ -21,7 +21,7 @@
 
 namespace {
 
-enum Diagnostics { NoWarning, InvalidJson, InvalidJsonAndCopy };
+enum Diagnostics { NoWarning, InvalidJson, InvalidJsonAndCopy, NotLibraryAndCopy };
 
 QByteArray warningFor(const char* text, const QString& path)
 {
@@ -55,6 +55,9 @@ private slots:
     void destructorSaves();
     void unopenableSaveFailsAndKeepsList();
     void failedWriteKeepsOldFile();
+    void failedWriteSaysWhy_data();
+    void failedWriteSaysWhy();
+    void damagedFileIsKeptAsCopy_data();
     void damagedFileIsKeptAsCopy();
     void damagedCopiesAreNeverOverwritten();
     void killedSaveLeavesLoadableFile();
@@ -135,10 +138,15 @@ void TestScriptLibrary::startingFile_data()
     QTest::addColumn<ScriptPairs>("expected");
     QTest::addColumn<int>("diagnostics");
 
-    QTest::newRow("empty object") << QByteArray("{}") << false << ScriptPairs{} << int(NoWarning);
+    // An object that is no library is kept like any damaged file.
+    QTest::newRow("empty object") << QByteArray("{}") << true << ScriptPairs{}
+                                  << int(NotLibraryAndCopy);
     QTest::newRow("scripts not an array")
-        << QByteArray(R"({"scripts": {"name": "x", "text": "y"}})") << false << ScriptPairs{}
-        << int(NoWarning);
+        << QByteArray(R"({"scripts": {"name": "x", "text": "y"}})") << true << ScriptPairs{}
+        << int(NotLibraryAndCopy);
+    QTest::newRow("scripts under another key")
+        << QByteArray(R"({"Scripts": [{"name": "x", "text": "y"}]})") << true << ScriptPairs{}
+        << int(NotLibraryAndCopy);
     QTest::newRow("lenient elements")
         << QByteArray(R"({"scripts": [{"name": "no text"}, "bare", {"name": 7, "text": "t"},
                        {"text": "x", "name": "n", "extra": true}, []], "other": 1})")
@@ -162,9 +170,12 @@ void TestScriptLibrary::startingFile()
     const QString copy = path + ".damaged";
     QVERIFY(LibraryFixture::writeFile(path, contents));
 
-    if (diagnostics != NoWarning)
+    if (diagnostics == InvalidJson || diagnostics == InvalidJsonAndCopy)
         QTest::ignoreMessage(QtWarningMsg, "Invalid JSON format in file");
-    if (diagnostics == InvalidJsonAndCopy)
+    if (diagnostics == NotLibraryAndCopy)
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Not a script library: \"scripts\" is missing or not an array");
+    if (diagnostics == InvalidJsonAndCopy || diagnostics == NotLibraryAndCopy)
         QTest::ignoreMessage(QtWarningMsg, warningFor("Kept the unreadable library file as", copy));
     ScriptListModel model;
 
@@ -172,7 +183,7 @@ void TestScriptLibrary::startingFile()
         QCOMPARE(LibraryFixture::names(model), LibraryFixture::defaultNames());
     else
         QCOMPARE(LibraryFixture::contents(model), expected);
-    QCOMPARE(QFile::exists(copy), diagnostics == InvalidJsonAndCopy);
+    QCOMPARE(QFile::exists(copy), diagnostics == InvalidJsonAndCopy || diagnostics == NotLibraryAndCopy);
     if (QFile::exists(copy))
         QCOMPARE(LibraryFixture::readFile(copy), contents);
     QCOMPARE(LibraryFixture::readFile(path), contents);
@@ -313,13 +324,74 @@ void TestScriptLibrary::failedWriteKeepsOldFile()
 #endif
 }
 
+void TestScriptLibrary::failedWriteSaysWhy_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << true << "No space left on device";
+    QTest::newRow("past the file-size limit") << false << "File too large";
+}
+
+// In a child process that keeps the signal dispositions it was born with,
+// so that SIGXFSZ would end it as it would end the editor.
+void TestScriptLibrary::failedWriteSaysWhy()
+{
+#ifdef Q_OS_LINUX
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, reason);
+    const QStringList saverArgs{"TSRScripts.json", "200", QCoreApplication::applicationName(),
+                                "once"};
+    QProcess saver;
+    saver.setWorkingDirectory(m_dir.path());
+    if (fullDisk) {
+        // A tiny disk of its own, in a mount namespace that ends with the child.
+        const QString mountPoint = m_dir.filePath("disk");
+        QVERIFY(QDir().mkpath(mountPoint));
+        QStringList command{"-rm", "sh", "-c",
+                            "mount -t tmpfs -o size=16k tmpfs \"$1\" && cd \"$1\" && shift && "
+                            "exec \"$@\"",
+                            "sh", mountPoint, LIBRARY_SAVER_PATH};
+        saver.start("unshare", command + saverArgs);
+    } else {
+        saver.setChildProcessModifier([] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit small{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &small);
+        });
+        saver.start(LIBRARY_SAVER_PATH, saverArgs);
+    }
+    QVERIFY(saver.waitForFinished(60000));
+    const QByteArray out = saver.readAllStandardOutput().trimmed();
+    const QByteArray err = saver.readAllStandardError();
+    if (fullDisk && !out.startsWith("failed") && !out.startsWith("saved"))
+        QSKIP("cannot mount a small disk here: " + err);
+    QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(out, "failed: " + reason.toUtf8());
+    QVERIFY2(err.contains(reason.toUtf8()), err.constData());
+#else
+    QSKIP("needs Linux mount namespaces and file size limits");
+#endif
+}
+
+void TestScriptLibrary::damagedFileIsKeptAsCopy_data()
+{
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::addColumn<QByteArray>("warning");
+    QTest::newRow("not JSON") << QByteArray(R"({"scripts": [{"name": "Mine", "text": "pri)")
+                              << QByteArray("Invalid JSON format in file");
+    QTest::newRow("no script array")
+        << QByteArray(R"x({"scripts": {"name": "Mine", "text": "print(1)"}})x")
+        << QByteArray(R"(Not a script library: "scripts" is missing or not an array)");
+}
+
 void TestScriptLibrary::damagedFileIsKeptAsCopy()
 {
+    QFETCH(QByteArray, damaged);
+    QFETCH(QByteArray, warning);
     const QString path = LibraryFixture::libraryPath();
-    const QByteArray damaged = R"({"scripts": [{"name": "Mine", "text": "pri)";
     QVERIFY(LibraryFixture::writeFile(path, damaged));
 
-    QTest::ignoreMessage(QtWarningMsg, "Invalid JSON format in file");
+    QTest::ignoreMessage(QtWarningMsg, warning.constData());
     QTest::ignoreMessage(QtWarningMsg,
                          warningFor("Kept the unreadable library file as", path + ".damaged"));
     ScriptListModel model;

@@ -133,6 +133,12 @@ Popup {
                 from: 0
                 to: 127
                 editable: true
+                // The default validator lets "200" stand until editing ends and
+                // then clamps it to 127, so a typo would address the unit as 127;
+                // this one refuses a keystroke that leaves 0..127.
+                validator: RegularExpressionValidator {
+                    regularExpression: /^(12[0-7]|1[01][0-9]|[1-9]?[0-9])$/
+                }
                 onValueModified: root.cppInterfaceObj.setSysexId(value)
 
                 contentItem: TextInput {

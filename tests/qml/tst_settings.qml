@@ -76,6 +76,31 @@ EditorTestCase {
         compare(combo.deviceConnected, true)
     }
 
+    // A typed ID above 127 is refused keystroke by keystroke, never clamped to 127.
+    function test_typedSysexIdStaysInRange_data() {
+        return [
+            { tag: "200", typed: "200", shown: 20 },
+            { tag: "128", typed: "128", shown: 12 },
+            { tag: "1270", typed: "1270", shown: 127 },
+            { tag: "127", typed: "127", shown: 127 }
+        ]
+    }
+
+    function test_typedSysexIdStaysInRange(data) {
+        const settings = openSettings()
+        const spin = find("sysexSpinBox")
+        spin.contentItem.forceActiveFocus()
+        keySequence(StandardKey.SelectAll)
+        for (const c of data.typed)
+            keyClick(c)
+        keyClick(Qt.Key_Return)
+        compare(spin.value, data.shown)
+        click(find("settingsDoneButton"))
+        tryCompare(settings, "visible", false)
+        unitControl.waitIdle()
+        compare(unitControl.sysexID(unit), data.shown)
+    }
+
     function test_escapeWritesNothing() {
         const settings = openSettings()
         replaceName("Changed")

@@ -133,11 +133,13 @@ Popup {
                             color: "transparent"
 
                             Text {
+                                objectName: "downloadScriptName"
                                 anchors.left: parent.left
                                 anchors.right: parent.right
                                 anchors.leftMargin: 10
                                 anchors.rightMargin: 10
                                 anchors.verticalCenter: parent.verticalCenter
+                                textFormat: Text.PlainText
                                 text: row.scriptName
                                 color: palette.windowText
                                 elide: Text.ElideRight

@@ -20,7 +20,10 @@ Dialog {
 
     Text {
         id: messageText
+        objectName: "messageText"
         anchors.fill: parent
+        // Messages quote names from outside (a script's, a unit's): never markup.
+        textFormat: Text.PlainText
         color: root.palette.windowText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter

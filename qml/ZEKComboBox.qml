@@ -29,6 +29,8 @@ ComboBox {
         highlighted: !!combo && combo.highlightedIndex === index
 
         contentItem: Text {
+            // Row texts come from outside (a unit's name): never markup.
+            textFormat: Text.PlainText
             text: rowDelegate.combo ? rowDelegate.model[rowDelegate.combo.textRole] : ""
             color: rowDelegate.highlighted ? rowDelegate.palette.highlightedText
                                            : rowDelegate.invalid ? rowDelegate.palette.placeholderText

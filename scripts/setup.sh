@@ -13,6 +13,8 @@ PACKAGES=(
     # which the JACK link test runs.
     librtmidi-dev libjack-jackd2-dev jackd2
     xvfb xauth
+    # The fuzz targets are built with clang and its libFuzzer runtime.
+    clang libclang-rt-dev
 )
 
 missing=()

@@ -21,3 +21,6 @@ cmake --build --preset tsan
 ctest --preset tsan -j "$jobs" \
     -R '^(midi|devices|simulator)_|^transfer_(globals|scripttransfer)$|^firmware_update$' \
     -E '^midi_jacklink$'
+
+# A short run of every fuzz target; scripts/fuzz.sh SECONDS runs longer.
+bash scripts/fuzz.sh 30

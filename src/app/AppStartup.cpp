@@ -1,4 +1,5 @@
 #include "app/AppStartup.h"
+#include "app/CommandLine.h"
 
 #include "devices/ConnectedDeviceListModel.h"
 #include "firmware/FirmwareUpdate.h"
@@ -27,6 +28,8 @@ void setIdentity(const AppConfig& config)
     QCoreApplication::setOrganizationName(config.organizationName);
     QCoreApplication::setOrganizationDomain(config.organizationDomain);
     QCoreApplication::setApplicationName(config.applicationName);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSARO_VERSION));
+    QGuiApplication::setDesktopFileName(config.desktopFileName);
 }
 
 } // namespace
@@ -60,7 +63,12 @@ void AppStartup::publishObjects(QQmlEngine& engine)
 
 int AppStartup::run(int argc, char** argv, const AppConfig& config)
 {
+    const CommandLine commandLine(config.applicationName, config.description);
+    if (const auto exitCode = commandLine.answerInformation(CommandLine::fromArgv(argc, argv)))
+        return *exitCode;
     QGuiApplication app(argc, argv);
+    if (const auto exitCode = commandLine.rejectUnknown(QCoreApplication::arguments()))
+        return *exitCode;
     auto engine = std::make_unique<QQmlApplicationEngine>();
     // Resources of the module sit under /qt/qml on every Qt version we build with.
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -13,6 +13,11 @@ struct AppConfig {
     QString organizationName = QStringLiteral("Zekanor");
     QString organizationDomain = QStringLiteral("zekanor.com");
     QString applicationName = QStringLiteral("Tessaro Editor");
+    // The one line under the usage in --help.
+    QString description = QStringLiteral(
+        "Programs and configures Tessaro MIDI units: scripts, settings and firmware.");
+    // The installed desktop entry, which desktops match the windows with.
+    QString desktopFileName = QStringLiteral("com.zekanor.TessaroEditor");
     // Empty: the component "Main" of the module "TessaroEditor".
     QUrl mainUrl;
     // Runs after the identity is set and before any logic object exists,

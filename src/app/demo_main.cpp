@@ -36,6 +36,9 @@ int main(int argc, char** argv)
 
     AppConfig config;
     config.applicationName = QStringLiteral("Tessaro Editor Demo");
+    config.description = QStringLiteral(
+        "Tessaro Editor on a simulated unit, in place of the system's MIDI service.");
+    config.desktopFileName.clear();
     config.beforeObjects = [&] {
         setup = std::make_unique<SimulatedSetup>();
         // An older firmware than the built-in one, so that the update can be tried.

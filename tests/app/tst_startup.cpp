@@ -14,44 +14,123 @@ class TestStartup : public QObject {
 private slots:
     void exitCode_data();
     void exitCode();
+    void commandLine_data();
+    void commandLine();
     void messageTypeRegistered();
 };
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray output;
+    QString errors;
+};
+
+Run runProbe(const QStringList& arguments, const QString& platform)
+{
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(STARTUP_PROBE), arguments);
+    if (!probe.waitForStarted())
+        return {-1, {}, probe.errorString()};
+    // A window left open would keep the process alive past this.
+    if (!probe.waitForFinished(60000)) {
+        probe.kill();
+        probe.waitForFinished();
+        return {-1, probe.readAllStandardOutput(), QStringLiteral("the process did not end")};
+    }
+    Run run;
+    run.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+    run.output = probe.readAllStandardOutput().trimmed();
+    run.errors = QString::fromLocal8Bit(probe.readAllStandardError());
+    return run;
+}
+
+} // namespace
 
 void TestStartup::exitCode_data()
 {
     QTest::addColumn<QString>("mainFile");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
 
     const QString dir = QStringLiteral(TESSARO_TEST_DATA_DIR "/app/");
+    const QByteArray running("event loop running");
     // -1 as the parent sees it on this platform.
-    QTest::newRow("syntax error") << dir + "SyntaxError.qml" << 255;
-    QTest::newRow("unknown component") << dir + "UnknownType.qml" << 255;
-    QTest::newRow("missing file") << dir + "NoSuchFile.qml" << 255;
-    QTest::newRow("a window that loads") << dir + "QuitsAtOnce.qml" << 0;
+    QTest::newRow("syntax error") << dir + "SyntaxError.qml" << 255 << running;
+    QTest::newRow("unknown component") << dir + "UnknownType.qml" << 255 << running;
+    QTest::newRow("missing file") << dir + "NoSuchFile.qml" << 255 << running;
+    QTest::newRow("a window that loads") << dir + "QuitsAtOnce.qml" << 0 << running;
+    // The product's own path: the module's Main, with every image it shows.
+    QTest::newRow("the module's main window") << QString() << 0 << running + "\nwindow drawn";
 }
 
 // A main window that fails to load ends the process with -1 from the event
-// loop; one that loads runs until it closes and ends with 0.
+// loop; one that loads runs until it closes and ends with 0, having said
+// nothing on the error stream about the interface or its images.
 void TestStartup::exitCode()
 {
     QFETCH(QString, mainFile);
     QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
 
-    QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    probe.setProcessEnvironment(env);
-    probe.start(QStringLiteral(STARTUP_PROBE), {mainFile});
-    QVERIFY2(probe.waitForStarted(), qPrintable(probe.errorString()));
-    // A window left open would keep the process alive past this.
-    QVERIFY2(probe.waitForFinished(30000), "the process did not end");
-    const QString errors = QString::fromLocal8Bit(probe.readAllStandardError());
-
-    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(probe.exitCode() == exitCode, qPrintable(errors));
-    QCOMPARE(probe.readAllStandardOutput().trimmed(), QByteArray("event loop running"));
+    const Run run = runProbe(mainFile.isEmpty() ? QStringList() : QStringList{mainFile},
+                             QStringLiteral("offscreen"));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+    QCOMPARE(run.output, output);
     if (exitCode != 0)
-        QVERIFY2(errors.contains(QFileInfo(mainFile).fileName()), qPrintable(errors));
+        QVERIFY2(run.errors.contains(QFileInfo(mainFile).fileName()), qPrintable(run.errors));
+    else
+        QVERIFY2(!run.errors.contains(QLatin1String("qrc:/")), qPrintable(run.errors));
+}
+
+void TestStartup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors");
+
+    // A platform that does not exist: answering must not need a display.
+    const QString none = QStringLiteral("no-such-platform");
+    const QString version = QStringLiteral("Tessaro Editor start-up test " TESSARO_VERSION);
+    QTest::newRow("--version") << QStringList{"--version"} << none << 0 << version << QString();
+    QTest::newRow("-v") << QStringList{"-v"} << none << 0 << version << QString();
+    QTest::newRow("--help") << QStringList{"--help"} << none << 0
+                            << "Usage: startup_probe [options]" << QString();
+    QTest::newRow("-h after a Qt option")
+        << QStringList{"-reverse", "-h"} << none << 0 << "Usage: startup_probe [options]"
+        << QString();
+    // Qt's own "-reverse" is not read as -r -e -v...
+    QTest::newRow("unknown option") << QStringList{"-reverse", "--frobnicate"}
+                                    << QStringLiteral("offscreen") << 1 << QString()
+                                    << "startup_probe: unknown option 'frobnicate'";
+}
+
+// --help and --version answer on standard output without a display; an
+// option neither the program nor Qt knows ends the run with a message.
+void TestStartup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+
+    const Run run = runProbe(arguments, platform);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.errors));
+    QVERIFY2(QString::fromLocal8Bit(run.output).startsWith(output), run.output.constData());
+    if (output.startsWith(QLatin1String("Usage")))
+        QVERIFY(run.output.contains("--version"));
+    if (errors.isEmpty())
+        QCOMPARE(run.errors, QString());
+    else
+        QVERIFY2(run.errors.contains(errors), qPrintable(run.errors));
+    QVERIFY(!run.output.contains("event loop running"));
 }
 
 // Connections made by signature, as the interface makes them, need the name;

@@ -15,7 +15,31 @@ PACKAGES=(
     xvfb xauth
     # The fuzz targets are built with clang and its libFuzzer runtime.
     clang libclang-rt-dev
+    # Packaging and its checks: the .deb's dependencies, the desktop entry and
+    # the AppStream file, and the Debian roots of the install and Qt 6.8 tests.
+    dpkg-dev file desktop-file-utils appstream man-db debootstrap
 )
+# Packages that only some releases have: from Debian 13 on, the SVG image
+# plugin is a package of its own, without which no icon decodes, and so are
+# the JACK tools (jack_wait, jack_lsp, ...) that jackd2 used to bring.
+OPTIONAL_PACKAGES=(qt6-svg-plugins jack-example-tools)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+# A fresh system (a new Debian root, for one) has no package lists yet, and
+# without them no optional package would be found.
+if ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
+    $SUDO apt-get update -q
+fi
+for package in "${OPTIONAL_PACKAGES[@]}"; do
+    if apt-cache show "$package" >/dev/null 2>&1; then
+        PACKAGES+=("$package")
+    fi
+done
 
 missing=()
 for package in "${PACKAGES[@]}"; do
@@ -29,11 +53,6 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
-fi
-export DEBIAN_FRONTEND=noninteractive
 # jackd2 asks whether to enable realtime priority; the default answer is fine.
 echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
 $SUDO apt-get update -q

@@ -16,8 +16,7 @@ ScrollIndicator {
             name: "active"
             when: root.active
             PropertyChanges {
-                target: root.contentItem
-                opacity: 0.75
+                root.contentItem.opacity: 0.75
             }
         }
         transitions: Transition {

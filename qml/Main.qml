@@ -174,9 +174,11 @@ ApplicationWindow {
         function onTextMessageReceived(msg) { rootWindow.logMessage(msg) }
     }
 
+    // Nor can their properties be checked: such lines are left out of the
+    // check one by one, since Qt 6.4 and 6.8 name that category differently.
     ConnectedDeviceListModel {
         id: connectedDeviceListModel
-        midiObj: midi
+        midiObj: midi // qmllint disable
     }
 
     ScriptListModel {
@@ -185,7 +187,7 @@ ApplicationWindow {
 
     ScriptListModel {
         id: downloadScriptListModel
-        scriptFileName: ""
+        scriptFileName: "" // qmllint disable
     }
 
     TSRSyntaxHighlighter {

@@ -137,7 +137,10 @@ Item {
                 id: scriptDelegateModel
                 model: root.scriptListModel
 
-                delegate: Item {
+                // A focus scope: the view gives its current row the focus
+                // (Qt 6.8 does so as soon as a click changes the row), and
+                // the scope hands it on to the name being edited.
+                delegate: FocusScope {
                     id: row
 
                     required property int index

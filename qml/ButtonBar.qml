@@ -6,6 +6,7 @@ Rectangle {
     id: root
 
     property bool unitConnected: false
+    property string guideToolTip: ""
 
     signal settingsClicked()
     signal downloadClicked()
@@ -31,6 +32,7 @@ Rectangle {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 10
                 actionEnabled: root.unitConnected
+                toolTip: qsTr("Settings of the Tessaro")
                 onClicked: root.settingsClicked()
             }
         }
@@ -45,6 +47,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 10
+                toolTip: qsTr("Download Scripts")
                 onClicked: root.downloadClicked()
             }
         }
@@ -59,6 +62,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 8
+                toolTip: root.guideToolTip
                 onClicked: root.guideClicked()
             }
         }

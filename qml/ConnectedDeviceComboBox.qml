@@ -17,6 +17,8 @@ ZEKComboBox {
     // Row of the connected unit (0, the scan row, when none), kept so the row
     // can be shown again after a rescan has rebuilt the list.
     property int connectedRow: 0
+    // The update question or the update itself is on screen.
+    readonly property bool dialogOpen: updateRequestDialog.visible || updateDialog.visible
 
     signal deviceIsConnected(int index)
 

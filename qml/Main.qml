@@ -65,13 +65,18 @@ ApplicationWindow {
         return validScriptRow() ? scriptListModel.scriptTextAt(scriptListPanel.currentIndex) : ""
     }
 
+    // Set while no script is selected: the editor has nothing to edit.
+    property bool noScriptShown: true
+    // Another editor holds the library: nothing here may be changed and lost.
+    readonly property bool libraryReadOnly: scriptListModel.readOnly
+
     function updateScriptText() {
         if (validScriptRow()) {
-            scriptEditor.readOnly = false
+            noScriptShown = false
             scriptEditor.showText(scriptListModel.scriptTextAt(scriptListPanel.currentIndex))
         } else {
             scriptEditor.showText("")
-            scriptEditor.readOnly = true
+            noScriptShown = true
         }
     }
 
@@ -162,6 +167,64 @@ ApplicationWindow {
 
     Component.onCompleted: startUp()
 
+    // The window's keys act only while no window or dialog lies over it, so
+    // that no key sends, quits or edits behind a dialog (a firmware update).
+    function keysAllowed() {
+        const popups = [globalSettingsWindow, downloadScriptWindow, helpWindow, messageDialog]
+        for (const popup of popups) {
+            if (popup.visible)
+                return false
+        }
+        return !deleteInProgress && !connectedDeviceComboBox.dialogOpen
+    }
+
+    function saveNow() {
+        if (libraryReadOnly)
+            logMessage(qsTr("The script library is open in another editor; nothing was saved.\n"))
+        else if (!scriptListModel.saveToFile())
+            logMessage(qsTr("Error saving the script library.\n"))
+    }
+
+    Shortcut {
+        id: saveShortcut
+        sequence: "Ctrl+S"
+        onActivated: if (rootWindow.keysAllowed()) rootWindow.saveNow()
+    }
+    Shortcut {
+        id: sendShortcut
+        sequence: "Ctrl+Return"
+        onActivated: if (rootWindow.keysAllowed() && rootWindow.connectedDevice > -1) rootWindow.sendScript()
+    }
+    Shortcut {
+        sequence: "Ctrl+Enter"
+        onActivated: sendShortcut.activated()
+    }
+    Shortcut {
+        id: readShortcut
+        sequence: "Ctrl+R"
+        onActivated: if (rootWindow.keysAllowed() && rootWindow.connectedDevice > -1) rootWindow.readScript()
+    }
+    Shortcut {
+        id: newShortcut
+        sequence: "Ctrl+N"
+        onActivated: if (rootWindow.keysAllowed()) scriptListPanel.addScript()
+    }
+    Shortcut {
+        id: renameShortcut
+        sequence: "F2"
+        onActivated: if (rootWindow.keysAllowed()) scriptListPanel.renameCurrent()
+    }
+    Shortcut {
+        id: guideShortcut
+        sequence: "F1"
+        onActivated: if (rootWindow.keysAllowed()) helpWindow.open()
+    }
+    Shortcut {
+        id: quitShortcut
+        sequence: "Ctrl+Q"
+        onActivated: if (rootWindow.keysAllowed()) rootWindow.close()
+    }
+
     MIDI {
         id: midi
     }
@@ -183,6 +246,7 @@ ApplicationWindow {
 
     ScriptListModel {
         id: scriptListModel
+        objectName: "scriptListModel"
     }
 
     ScriptListModel {
@@ -254,6 +318,12 @@ ApplicationWindow {
             }
         }
 
+        LibraryNotice {
+            objectName: "readOnlyNotice"
+            Layout.fillWidth: true
+            visible: rootWindow.libraryReadOnly
+        }
+
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -276,6 +346,8 @@ ApplicationWindow {
                     newScriptName: rootWindow.defaultScriptName
                     newScriptText: rootWindow.defaultScript
                     namePointSize: rootWindow.defaultPointSize
+                    namesReadOnly: rootWindow.libraryReadOnly
+                    addToolTip: qsTr("Add a script") + " (" + newShortcut.nativeText + ")"
                     onRefreshEditor: rootWindow.updateScriptText()
                     onScriptPicked: function(text) { scriptEditor.showText(text) }
                 }
@@ -284,6 +356,7 @@ ApplicationWindow {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 60
                     unitConnected: rootWindow.connectedDevice > -1
+                    guideToolTip: qsTr("Read Guide") + " (" + guideShortcut.nativeText + ")"
                     onSettingsClicked: globalSettingsWindow.visible = true
                     onDownloadClicked: downloadScriptWindow.open()
                     onGuideClicked: helpWindow.open()
@@ -330,7 +403,9 @@ ApplicationWindow {
                         fontBold: rootWindow.scriptFontBold
                         pointSize: rootWindow.scriptPointSize
                         maxLength: rootWindow.maxScriptLen
-                        readOnly: true
+                        readToolTip: qsTr("Read Script from the Tessaro") + " (" + readShortcut.nativeText + ")"
+                        sendToolTip: qsTr("Send Script to the Tessaro") + " (" + sendShortcut.nativeText + ")"
+                        readOnly: rootWindow.noScriptShown || rootWindow.libraryReadOnly
                         onReadClicked: rootWindow.readScript()
                         onSendClicked: rootWindow.sendScript()
                         onEdited: function(text) {

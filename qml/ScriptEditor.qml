@@ -13,6 +13,9 @@ Item {
     required property int pointSize
     required property int maxLength
 
+    property string readToolTip: ""
+    property string sendToolTip: ""
+
     property alias textArea: scriptTextArea
     property alias text: scriptTextArea.text
     property alias readOnly: scriptTextArea.readOnly
@@ -154,6 +157,7 @@ Item {
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
             actionEnabled: root.unitConnected
+            toolTip: root.readToolTip
             onClicked: root.readClicked()
         }
         IconButton {
@@ -164,6 +168,7 @@ Item {
             anchors.rightMargin: 20
             anchors.verticalCenter: parent.verticalCenter
             actionEnabled: root.unitConnected
+            toolTip: root.sendToolTip
             onClicked: root.sendClicked()
         }
     }

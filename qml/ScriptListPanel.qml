@@ -11,6 +11,11 @@ Item {
     required property string newScriptName
     required property string newScriptText
     required property int namePointSize
+    // Names cannot be edited (the library is held by another editor).
+    property bool namesReadOnly: false
+    property string addToolTip: ""
+    // A plain var: the view's item type does not know the row's functions.
+    readonly property var currentRow: scriptListView.currentItem
 
     property alias currentIndex: scriptListView.currentIndex
     property alias count: scriptListView.count
@@ -26,6 +31,12 @@ Item {
     function pick(index, text) {
         scriptListView.currentIndex = index
         scriptPicked(text)
+    }
+
+    // Starts editing the selected script's name, as a double-click does.
+    function renameCurrent() {
+        if (currentRow)
+            currentRow.startEditing()
     }
 
     function addScript() {
@@ -81,6 +92,7 @@ Item {
             anchors.right: minusButton.left
             anchors.rightMargin: 15
             anchors.verticalCenter: parent.verticalCenter
+            toolTip: qsTr("Sort by name")
             onClicked: root.sortScripts()
         }
         IconButton {
@@ -90,6 +102,7 @@ Item {
             anchors.right: plusButton.left
             anchors.rightMargin: 15
             anchors.verticalCenter: parent.verticalCenter
+            toolTip: qsTr("Delete the selected script")
             onClicked: root.askDelete()
         }
         IconButton {
@@ -99,6 +112,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 15
             anchors.verticalCenter: parent.verticalCenter
+            toolTip: root.addToolTip
             onClicked: root.addScript()
         }
     }
@@ -117,6 +131,7 @@ Item {
             // What the rows need from the panel; a row may be made in another
             // context, where this file's ids mean nothing.
             readonly property int namePointSize: root.namePointSize
+            readonly property bool namesReadOnly: root.namesReadOnly
             function pick(index, text) { root.pick(index, text) }
             function rename(index, name) { root.scriptListModel.modifyScriptName(index, name) }
 
@@ -137,6 +152,7 @@ Item {
                 id: scriptDelegateModel
                 model: root.scriptListModel
 
+                // One click selects; a double-click (or F2) edits the name.
                 // A focus scope: the view gives its current row the focus
                 // (Qt 6.8 does so as soon as a click changes the row), and
                 // the scope hands it on to the name being edited.
@@ -150,30 +166,73 @@ Item {
                     // A plain var: the list's own type does not know the
                     // panel's additions.
                     readonly property var list: ListView.view
+                    property bool editing: false
+                    property string nameBefore: ""
+
+                    function startEditing() {
+                        if (!list || list.namesReadOnly)
+                            return
+                        nameBefore = scriptName
+                        editing = true
+                        textLabel.forceActiveFocus()
+                        textLabel.selectAll()
+                    }
+
+                    function finishEditing(keep) {
+                        if (!editing)
+                            return
+                        editing = false
+                        if (!keep && textLabel.text !== nameBefore)
+                            list.rename(index, nameBefore)
+                        list.forceActiveFocus()
+                    }
 
                     width: ListView.view ? ListView.view.width : 0
                     height: 25
 
-                    TextInput {
-                        id: textLabel
-                        objectName: "scriptNameInput"
-                        z: 10
+                    // Elided from the right: a long name shows from its start.
+                    Text {
+                        objectName: "scriptNameLabel"
+                        visible: !row.editing
                         x: 10
                         width: row.width - 20
                         anchors.verticalCenter: parent.verticalCenter
                         color: palette.windowText
                         font.pointSize: row.list ? row.list.namePointSize : 10
                         text: row.scriptName
-                        clip: false
+                        elide: Text.ElideRight
+                    }
+                    TextInput {
+                        id: textLabel
+                        objectName: "scriptNameInput"
+                        visible: row.editing
+                        x: 10
+                        width: row.width - 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: palette.windowText
+                        font.pointSize: row.list ? row.list.namePointSize : 10
+                        text: row.scriptName
+                        clip: true
                         onTextEdited: row.list.rename(row.index, text)
                         onActiveFocusChanged: {
-                            if (activeFocus)
-                                row.list.pick(row.index, row.scriptText)
+                            if (!activeFocus)
+                                row.finishEditing(true)
                         }
+                        Keys.onReturnPressed: row.finishEditing(true)
+                        Keys.onEnterPressed: row.finishEditing(true)
+                        Keys.onEscapePressed: row.finishEditing(false)
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: row.list.pick(row.index, row.scriptText)
+                        enabled: !row.editing
+                        onClicked: {
+                            row.list.forceActiveFocus()
+                            row.list.pick(row.index, row.scriptText)
+                        }
+                        onDoubleClicked: {
+                            row.list.pick(row.index, row.scriptText)
+                            row.startEditing()
+                        }
                     }
                 }
             }

@@ -10,6 +10,11 @@ Item {
     readonly property string guideUrl: "https://zekanor.com/tessaro-programming-guide"
     // Light enough to read on the help window's dark background.
     readonly property string linkColor: "#8AB4F8"
+    readonly property string mod: (Qt.platform.os === "osx" || Qt.platform.os === "ios") ? "Cmd" : "Ctrl"
+
+    function key(keys, what) {
+        return "<tr><td><b>" + keys + "</b>&nbsp;&nbsp;</td><td>" + what + "</td></tr>"
+    }
 
     readonly property string guideText:
         "<h1>Tessaro Editor</h1>"
@@ -49,6 +54,21 @@ Item {
         + "<p>The lower-right area shows every message the Tessaro sends, which helps when "
         + "debugging a script: the errors it reports and the output of print statements. "
         + "<b>Clear</b> empties it.</p>"
+
+        + "<h2>Keys</h2>"
+        + "<table>"
+        + key(mod + "+S", "save the scripts now (they are also saved a moment after each change)")
+        + key(mod + "+Return", "send the current script to the Tessaro")
+        + key(mod + "+R", "read the Tessaro's script into the list")
+        + key(mod + "+N", "add a new script")
+        + key("F2", "rename the selected script (or double-click its name)")
+        + key(mod + "+Z / " + mod + "+Shift+Z", "undo / redo")
+        + key("Return", "new line, indented like the one before; four spaces more after a \":\"")
+        + key("Tab / Shift+Tab", "indent / dedent the selected lines by four spaces")
+        + key(mod + "+/", "comment the selected lines out with \"#\", or back in")
+        + key("F1", "open this guide")
+        + key(mod + "+Q", "quit")
+        + "</table>"
 
         + "<h1>Writing Scripts</h1>"
         + "<p>Scripts are written in MicroPython (<a style=\"color: " + linkColor + "\" href=\"" + micropythonUrl + "\">"

@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 #include "app/CommandLine.h"
+#include "app/QuitOnSignal.h"
 
 #include "devices/ConnectedDeviceListModel.h"
 #include "firmware/FirmwareUpdate.h"
@@ -69,6 +70,9 @@ int AppStartup::run(int argc, char** argv, const AppConfig& config)
     QGuiApplication app(argc, argv);
     if (const auto exitCode = commandLine.rejectUnknown(QCoreApplication::arguments()))
         return *exitCode;
+    // A kill or a logout ends the run as closing the window does: the
+    // library is written as the window's objects go.
+    QuitOnSignal quitOnSignal;
     auto engine = std::make_unique<QQmlApplicationEngine>();
     // Resources of the module sit under /qt/qml on every Qt version we build with.
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -10,11 +10,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <mutex>
@@ -63,9 +65,14 @@ bool writeNewFile(const QString& fileName, const QByteArray& contents)
 } // namespace
 
 ScriptListModel::ScriptListModel(QObject* parent)
-    : QAbstractListModel(parent), m_network(new QNetworkAccessManager(this))
+    : QAbstractListModel(parent),
+      m_network(new QNetworkAccessManager(this)),
+      m_saveTimer(new QTimer(this))
 {
     connect(m_network, &QNetworkAccessManager::finished, this, &ScriptListModel::onNetworkReply);
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(DEFAULT_SAVE_DELAY_MS);
+    connect(m_saveTimer, &QTimer::timeout, this, [this] { saveIfBacked(); });
 
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
@@ -77,8 +84,9 @@ ScriptListModel::ScriptListModel(QObject* parent)
 
 ScriptListModel::~ScriptListModel()
 {
-    if (!m_scriptFileName.isEmpty())
-        saveToFile(m_scriptFileName);
+    // Nothing listens any more when a held library turns out read-only here.
+    blockSignals(true);
+    saveIfBacked();
 }
 
 int ScriptListModel::rowCount(const QModelIndex& parent) const
@@ -127,8 +135,56 @@ void ScriptListModel::setScriptFileName(const QString& fileName)
 {
     if (fileName == m_scriptFileName)
         return;
+    // A lock belongs to the file it was taken for.
+    releaseLock();
     m_scriptFileName = fileName;
     emit scriptFileNameChanged(m_scriptFileName);
+}
+
+int ScriptListModel::saveDelay() const
+{
+    return m_saveTimer->interval();
+}
+
+void ScriptListModel::setSaveDelay(int milliseconds)
+{
+    if (milliseconds == m_saveTimer->interval())
+        return;
+    m_saveTimer->setInterval(milliseconds);
+    emit saveDelayChanged();
+}
+
+bool ScriptListModel::lockLibrary() const
+{
+    if (m_scriptFileName.isEmpty() || m_readOnly)
+        return false;
+    if (m_lock)
+        return true;
+    auto lock = std::make_unique<QLockFile>(m_scriptFileName + QStringLiteral(".lock"));
+    // Held for the whole run: only a lock whose process is gone is stale.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        m_lock = std::move(lock);
+        return true;
+    }
+    // A folder where no lock can be made is no sign of another editor; the
+    // write itself then reports what is wrong.
+    if (lock->error() != QLockFile::LockFailedError)
+        return true;
+    qWarning().noquote() << "The script library is in use by another editor; it opens read-only:"
+                         << m_scriptFileName;
+    m_readOnly = true;
+    emit const_cast<ScriptListModel*>(this)->readOnlyChanged();
+    return false;
+}
+
+void ScriptListModel::releaseLock()
+{
+    m_lock.reset();
+    if (m_readOnly) {
+        m_readOnly = false;
+        emit readOnlyChanged();
+    }
 }
 
 void ScriptListModel::clear()
@@ -163,6 +219,7 @@ void ScriptListModel::modifyScriptName(int index, const QString& newScriptName)
     m_scripts[index].name = newScriptName;
     const QModelIndex changed = createIndex(index, 0);
     emit dataChanged(changed, changed, {ScriptNameRole});
+    saveLater();
 }
 
 void ScriptListModel::modifyScriptText(int index, const QString& newScriptText)
@@ -172,6 +229,7 @@ void ScriptListModel::modifyScriptText(int index, const QString& newScriptText)
     m_scripts[index].text = newScriptText;
     const QModelIndex changed = createIndex(index, 0);
     emit dataChanged(changed, changed, {ScriptTextRole});
+    saveLater();
 }
 
 void ScriptListModel::sortScripts()
@@ -255,7 +313,7 @@ bool ScriptListModel::isLibrary(const QJsonObject& object)
 
 bool ScriptListModel::saveToFile() const
 {
-    return !m_scriptFileName.isEmpty() && saveToFile(m_scriptFileName);
+    return saveIfBacked();
 }
 
 bool ScriptListModel::saveToFile(const QString& fileName) const
@@ -346,10 +404,18 @@ void ScriptListModel::replaceScripts(const QJsonObject& library)
     endResetModel();
 }
 
-void ScriptListModel::saveIfBacked()
+bool ScriptListModel::saveIfBacked() const
 {
-    if (!m_scriptFileName.isEmpty())
-        saveToFile(m_scriptFileName);
+    if (!lockLibrary())
+        return false;
+    m_saveTimer->stop();
+    return saveToFile(m_scriptFileName);
+}
+
+void ScriptListModel::saveLater()
+{
+    if (!m_scriptFileName.isEmpty() && !m_readOnly)
+        m_saveTimer->start();
 }
 
 void ScriptListModel::keepDamagedCopy(const QString& fileName, const QByteArray& contents)

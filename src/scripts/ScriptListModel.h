@@ -3,19 +3,29 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
+#include <QQmlParserStatus>
 #include <QString>
+
+#include <memory>
 
 class QJsonObject;
 class QNetworkAccessManager;
+class QLockFile;
 class QNetworkReply;
 class QSaveFile;
+class QTimer;
 
 // The ordered list of scripts (name and text) the interface shows and edits,
 // kept in the library file and refillable from a published list.
-class ScriptListModel : public QAbstractListModel {
+// Edits reach the file a moment after they stop; a library that another
+// running editor holds (its lock file beside it) is never written.
+class ScriptListModel : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString scriptFileName READ scriptFileName WRITE setScriptFileName NOTIFY
                    scriptFileNameChanged)
+    Q_PROPERTY(int saveDelay READ saveDelay WRITE setSaveDelay NOTIFY saveDelayChanged)
+    Q_PROPERTY(bool readOnly READ isReadOnly NOTIFY readOnlyChanged)
 
 public:
     struct Script {
@@ -29,6 +39,7 @@ public:
     };
 
     static const QString s_defaultScriptFileName;
+    static constexpr int DEFAULT_SAVE_DELAY_MS = 1000;
 
     // The library's JSON text in its written (indented) form.
     static QByteArray toJson(const QList<Script>& scripts);
@@ -44,6 +55,16 @@ public:
 
     QString scriptFileName() const { return m_scriptFileName; }
     void setScriptFileName(const QString& fileName);
+    int saveDelay() const;
+    void setSaveDelay(int milliseconds);
+    // True when another process holds the library: nothing is written to it.
+    bool isReadOnly() const { return m_readOnly; }
+    // Takes the library's lock, unless taken already; false when another
+    // process holds it (the model is then read-only).
+    bool lockLibrary() const;
+
+    void classBegin() override {}
+    void componentComplete() override { lockLibrary(); }
 
     Q_INVOKABLE void clear();
     Q_INVOKABLE void addScript(const QString& scriptName, const QString& scriptText);
@@ -66,6 +87,8 @@ signals:
     void scriptFileNameChanged(QString newFileName);
     // A save failed; `reason` is the system's, e.g. "No space left on device".
     void saveFailed(const QString& fileName, const QString& reason);
+    void saveDelayChanged();
+    void readOnlyChanged();
 
 private slots:
     void onNetworkReply(QNetworkReply* reply);
@@ -76,10 +99,16 @@ private:
     static QString writeAll(QSaveFile& file, const QByteArray& contents);
     static void ignoreFileSizeSignal();
     void replaceScripts(const QJsonObject& library);
-    void saveIfBacked();
+    bool saveIfBacked() const;
+    void saveLater();
+    void releaseLock();
     static void keepDamagedCopy(const QString& fileName, const QByteArray& contents);
 
     QList<Script> m_scripts;
     QString m_scriptFileName;
     QNetworkAccessManager* m_network;
+    QTimer* m_saveTimer;
+    // Taken at the first save or when the interface has set the model up.
+    mutable std::unique_ptr<QLockFile> m_lock;
+    mutable bool m_readOnly = false;
 };

@@ -2,6 +2,7 @@
 // simulated units on the virtual bus in place of the system's MIDI service.
 #include "app/AppStartup.h"
 #include "firmware/FirmwareUpdate.h"
+#include "harness/ChildEditor.h"
 #include "harness/UnitControl.h"
 #include "midi/QtRtMIDI.h"
 #include "simulator/DemoScriptList.h"
@@ -36,6 +37,7 @@ public slots:
                                              + testFileName());
         m_units = std::make_unique<UnitControl>();
         m_server = std::make_unique<LocalScriptServer>();
+        m_child = std::make_unique<ChildEditor>();
         QtRtMIDI::setBackendFactory(m_units->bus().factory());
         // The update's waits shortened: a silent unit is given up quickly.
         FirmwareUpdate::setIntervalsForTesting(3000, 300, 300);
@@ -48,6 +50,7 @@ public slots:
         AppStartup::publishObjects(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("unitControl"), m_units.get());
         engine->rootContext()->setContextProperty(QStringLiteral("scriptServer"), m_server.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("childEditor"), m_child.get());
         engine->rootContext()->setContextProperty(QStringLiteral("demoScriptList"),
                                                   QString::fromUtf8(DemoScriptList::json()));
     }
@@ -68,6 +71,7 @@ private:
 
     std::unique_ptr<UnitControl> m_units;
     std::unique_ptr<LocalScriptServer> m_server;
+    std::unique_ptr<ChildEditor> m_child;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(interface, InterfaceTestSetup)

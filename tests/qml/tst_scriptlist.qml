@@ -35,6 +35,15 @@ EditorTestCase {
         return unitControl.find(scriptRow(index), "scriptNameInput")
     }
 
+    function nameLabel(index) {
+        return unitControl.find(scriptRow(index), "scriptNameLabel")
+    }
+
+    function typeText(text) {
+        for (const c of text)
+            keyClick(c)
+    }
+
     function test_startsWithFirstScriptShown() {
         compare(names(), builtIn)
         compare(scriptListView().currentIndex, 0)
@@ -49,29 +58,61 @@ EditorTestCase {
         compare(window.getScriptName(), "MIDI Cable Tester")
         compare(editor().text, window.getScriptText())
         // Clicking the name itself selects too.
-        click(nameInput(2))
+        click(nameLabel(2))
         compare(scriptListView().currentIndex, 2)
         compare(window.getScriptName(), "Merge and Thru")
         compare(editor().text, window.getScriptText())
     }
 
-    function test_renameInPlaceAndSaveOnSelectionChange() {
-        const input = nameInput(1)
-        click(input)
+    function test_oneClickSelectsDoubleClickRenames() {
+        click(scriptRow(1))
         compare(scriptListView().currentIndex, 1)
-        keySequence(StandardKey.SelectAll)
-        keyClick(Qt.Key_B)
-        keyClick(Qt.Key_L)
-        keyClick(Qt.Key_I)
-        keyClick(Qt.Key_N)
-        keyClick(Qt.Key_K)
-        compare(input.text.toLowerCase(), "blink")
-        compare(window.getScriptName().toLowerCase(), "blink")
-        verify(unitControl.libraryText().toLowerCase().indexOf("\"blink\"") < 0,
-               "the file was written while typing")
-        click(scriptRow(3))
-        verify(unitControl.libraryText().toLowerCase().indexOf("\"blink\"") >= 0,
-               "selecting another script did not write the file")
+        compare(nameInput(1).visible, false)
+        keyClick(Qt.Key_Z)
+        compare(window.getScriptName(), "Flasher")
+
+        mouseDoubleClickSequence(scriptRow(1))
+        tryCompare(nameInput(1), "activeFocus", true)
+        // The whole name is selected: typing replaces it.
+        typeText("blink")
+        keyClick(Qt.Key_Return)
+        compare(nameInput(1).visible, false)
+        compare(window.getScriptName(), "blink")
+        compare(nameLabel(1).text, "blink")
+        tryVerify(function() { return unitControl.libraryText().indexOf("\"blink\"") >= 0 }, 10000,
+                  "the new name never reached the library file")
+    }
+
+    function test_f2RenamesAndEscapeKeepsTheName() {
+        click(scriptRow(2))
+        keyClick(Qt.Key_F2)
+        tryCompare(nameInput(2), "activeFocus", true)
+        typeText("other")
+        compare(window.getScriptName(), "other")
+        keyClick(Qt.Key_Escape)
+        compare(nameInput(2).visible, false)
+        compare(window.getScriptName(), "Merge and Thru")
+        keyClick(Qt.Key_F2)
+        tryCompare(nameInput(2), "activeFocus", true)
+        typeText("Merger")
+        // Leaving the field keeps the name.
+        click(scriptRow(0))
+        compare(scriptListModel().scriptNameAt(2), "Merger")
+    }
+
+    function test_longNameShowsFromItsStart() {
+        click(find("plusButton"))
+        const longName = "A long name that never fits into the narrow list column at all"
+        scriptListModel().modifyScriptName(5, longName)
+        const label = nameLabel(5)
+        compare(label.text, longName)
+        verify(label.truncated, "the name is not elided")
+        compare(label.elide, Text.ElideRight)
+        compare(label.x, 10)
+    }
+
+    function scriptListModel() {
+        return find("scriptListModel")
     }
 
     function test_plusTwiceAddsTwoNewScripts() {

@@ -61,6 +61,10 @@ private slots:
     void damagedFileIsKeptAsCopy();
     void damagedCopiesAreNeverOverwritten();
     void killedSaveLeavesLoadableFile();
+    void editsAreSavedAfterTheDelay_data();
+    void editsAreSavedAfterTheDelay();
+    void heldLibraryIsNeverWritten();
+    void staleLockIsTakenOver();
 
 private:
     std::unique_ptr<ScriptListModel> firstRunModel();
@@ -459,4 +463,83 @@ void TestScriptLibrary::killedSaveLeavesLoadableFile()
 }
 
 QTEST_GUILESS_MAIN(TestScriptLibrary)
+void TestScriptLibrary::editsAreSavedAfterTheDelay_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("text") << false;
+    QTest::newRow("name") << true;
+}
+
+void TestScriptLibrary::editsAreSavedAfterTheDelay()
+{
+    QFETCH(bool, rename);
+    const QString path = m_dir.filePath("library.json");
+    auto model = LibraryFixture::modelWith(LibraryFixture::named({"a", "b"}), path);
+    model->setSaveDelay(100);
+    if (rename)
+        model->modifyScriptName(1, "edited");
+    else
+        model->modifyScriptText(1, "edited");
+
+    const ScriptPairs expected{{"a", "text of a"},
+                               rename ? qMakePair(QString("edited"), QString("text of b"))
+                                      : qMakePair(QString("b"), QString("edited"))};
+    QTRY_COMPARE_WITH_TIMEOUT(LibraryFixture::readFile(path), LibraryFixture::libraryJson(expected),
+                              10000);
+}
+
+void TestScriptLibrary::heldLibraryIsNeverWritten()
+{
+    const QString path = m_dir.filePath("library.json");
+    auto first = LibraryFixture::modelWith(LibraryFixture::named({"a"}), path);
+    QVERIFY(first->saveToFile());
+    QVERIFY(QFile::exists(path + ".lock"));
+    const QByteArray written = LibraryFixture::readFile(path);
+
+    auto second = LibraryFixture::modelWith(LibraryFixture::named({"b"}), QString());
+    QSignalSpy readOnly(second.get(), &ScriptListModel::readOnlyChanged);
+    second->setScriptFileName(path);
+    QTest::ignoreMessage(QtWarningMsg,
+                         warningFor("The script library is in use by another editor; it opens "
+                                    "read-only:", path));
+    second->componentComplete();
+    QVERIFY(second->isReadOnly());
+    QCOMPARE(readOnly.count(), 1);
+
+    // No path of the second one writes: explicit save, add, remove, edit, exit.
+    second->setSaveDelay(0);
+    QVERIFY(!second->saveToFile());
+    second->addScript("c", "text of c");
+    second->modifyScriptText(0, "changed");
+    second->removeScript(0);
+    QCoreApplication::processEvents();
+    second.reset();
+    QCOMPARE(LibraryFixture::readFile(path), written);
+
+    // The first one still writes, and lets go of the lock when it goes.
+    first->addScript("d", "text of d");
+    QVERIFY(LibraryFixture::readFile(path).contains("text of d"));
+    first.reset();
+    QVERIFY(!QFile::exists(path + ".lock"));
+}
+
+void TestScriptLibrary::staleLockIsTakenOver()
+{
+    // The lock of a process that has ended, as a crash leaves it.
+    QProcess gone;
+    gone.start("true", QStringList());
+    QVERIFY(gone.waitForStarted());
+    const qint64 pid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    const QString path = m_dir.filePath("library.json");
+    QVERIFY(LibraryFixture::writeFile(path + ".lock",
+                                      QByteArray::number(pid) + "\ntrue\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+
+    auto model = LibraryFixture::modelWith(LibraryFixture::named({"a"}), path);
+    QVERIFY(model->saveToFile());
+    QVERIFY(!model->isReadOnly());
+    QVERIFY(LibraryFixture::readFile(path + ".lock").startsWith(
+        QByteArray::number(QCoreApplication::applicationPid()) + "\n"));
+}
+
 #include "tst_library.moc"

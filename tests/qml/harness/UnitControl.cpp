@@ -190,6 +190,11 @@ QString UnitControl::libraryText() const
     return QString::fromUtf8(file.readAll());
 }
 
+bool UnitControl::libraryLockExists() const
+{
+    return QFile::exists(libraryPath() + QStringLiteral(".lock"));
+}
+
 QObject* UnitControl::find(QObject* root, const QString& name) const
 {
     if (!root)

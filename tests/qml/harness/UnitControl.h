@@ -50,6 +50,8 @@ public:
     Q_INVOKABLE void forgetRememberedUnit();
     Q_INVOKABLE void removeLibrary();
     Q_INVOKABLE QString libraryText() const;
+    // Whether the lock beside the library file exists.
+    Q_INVOKABLE bool libraryLockExists() const;
 
     // The first object under `root` named `name`, through both the object
     // and the visual tree (popups keep their content in the latter).

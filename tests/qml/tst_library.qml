@@ -1,0 +1,96 @@
+import QtQuick
+import QtTest
+
+// No edit is lost: edits reach the library file soon after typing stops and
+// when the editor is killed; a second editor on the same library never
+// writes over the first's changes. The other editors are real processes.
+EditorTestCase {
+    name: "Library"
+
+    readonly property int processTimeout: 60000
+
+    function cleanup() {
+        closeMain()
+        childEditor.kill()
+        unitControl.unplugAll()
+    }
+
+    function editor() {
+        return find("scriptTextArea")
+    }
+
+    function marker(what) {
+        return what + " " + Math.floor(Math.random() * 1e9)
+    }
+
+    function startChild(args) {
+        const line = childEditor.start([Qt.application.name].concat(args), processTimeout)
+        verify(line.startsWith("ready"), "the other editor did not start: " + childEditor.errors())
+        return line
+    }
+
+    function test_editReachesTheFileAfterTypingStops() {
+        openMain()
+        const edit = marker("typed")
+        mouseClick(editor(), editor().width / 2, 10)
+        editor().insert(0, edit + "\n")
+        tryVerify(function() { return unitControl.libraryText().indexOf(edit) >= 0 }, 10000,
+                  "the edit never reached the library file")
+    }
+
+    function test_killedEditorKeepsItsEdit() {
+        const edit = marker("unsaved")
+        // An hour's delay: only the way out can save it.
+        startChild(["--save-delay", "3600000", "--edit", edit])
+        verify(unitControl.libraryText().indexOf(edit) < 0, "saved before the signal")
+        compare(childEditor.terminate(processTimeout), 0, childEditor.errors())
+        verify(unitControl.libraryText().indexOf(edit) >= 0, "the edit was lost")
+        verify(!unitControl.libraryLockExists(), "the lock was left behind")
+    }
+
+    function test_secondEditorOpensReadOnly() {
+        compare(startChild([]), "ready readOnly=0")
+        const held = unitControl.libraryText()
+        verify(held.length > 0)
+
+        openMain()
+        const notice = find("readOnlyNotice")
+        verify(notice.visible, "no notice of the read-only library")
+        compare(window.libraryReadOnly, true)
+        // Nothing here can be typed and then lost.
+        compare(editor().readOnly, true)
+        const shown = editor().text
+        mouseClick(editor(), editor().width / 2, 10)
+        keyClick(Qt.Key_X)
+        compare(editor().text, shown)
+        closeMain()
+        compare(unitControl.libraryText(), held)
+
+        compare(childEditor.terminate(processTimeout), 0, childEditor.errors())
+    }
+
+    function test_firstEditorKeepsTheLibrary() {
+        openMain()
+        compare(find("readOnlyNotice").visible, false)
+        const edit = marker("child")
+        compare(startChild(["--save-delay", "0", "--edit", edit]), "ready readOnly=1")
+        compare(childEditor.terminate(processTimeout), 0, childEditor.errors())
+        verify(unitControl.libraryText().indexOf(edit) < 0, "the second editor wrote the library")
+        // This one still saves.
+        const mine = marker("mine")
+        editor().insert(0, mine + "\n")
+        tryVerify(function() { return unitControl.libraryText().indexOf(mine) >= 0 }, 10000)
+    }
+
+    function test_lockOfCrashedEditorIsTakenOver() {
+        startChild([])
+        childEditor.kill()
+        verify(unitControl.libraryLockExists(), "the crashed editor left no lock to take over")
+        openMain()
+        compare(window.libraryReadOnly, false)
+        compare(find("readOnlyNotice").visible, false)
+        const edit = marker("after crash")
+        editor().insert(0, edit + "\n")
+        tryVerify(function() { return unitControl.libraryText().indexOf(edit) >= 0 }, 10000)
+    }
+}

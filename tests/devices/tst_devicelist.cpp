@@ -122,6 +122,7 @@ private slots:
     void pairThatCannotBeOpenedIsSkipped();
     void rowsAndRoles();
     void connectToDeviceStoresTheOutcome();
+    void connectForFirmwareUpdateKeepsTheProduct();
     void connectForFirmwareUpdateChangesLittle();
     void startupDevice();
     void deviceConnectedProperty();
@@ -465,6 +466,9 @@ void TestDeviceList::connectToDeviceStoresTheOutcome()
     QVERIFY(!list.connectToDevice(NONE));
     QCOMPARE(rig.events.last(), QString("connected -1"));
     QCOMPARE(productChanged.count(), 1);
+    // A failed connection keeps the index of the record chosen last.
+    QVERIFY(list.currentDevice() != nullptr);
+    QCOMPARE(int(list.currentDevice()->sysexID()), 5);
     QVERIFY(!rig.link->portsReady());
     QVERIFY(!list.deviceConnected());
     QCOMPARE(remembered(), NONE);
@@ -493,6 +497,26 @@ void TestDeviceList::connectForFirmwareUpdateChangesLittle()
     QCOMPARE(int(list.currentDevice()->sysexID()), 5);
     QCOMPARE(rig.openPair(), std::string("B"));
     QCOMPARE(remembered(), ref(0x1A, 3));
+}
+
+// The firmware check's connection leaves the connected product as it was,
+// also when the unit it connects to is of another product.
+void TestDeviceList::connectForFirmwareUpdateKeepsTheProduct()
+{
+    Rig rig;
+    rig.setup.addUnitOnOwnPair("A", 3, "A");
+    rig.setup.addUnit(rig.setup.addPair("B"), 7, "Other", {1, 0, 0}, 27);
+    auto& list = rig.list();
+    list.scanForDevice();
+    QVERIFY(list.connectToDevice(ref(0x1A, 3)));
+    QSignalSpy productChanged(&list, &ConnectedDeviceListModel::connectedProductIDChanged);
+
+    QVERIFY(list.connectToDeviceForFirmwareUpdate(ref(27, 7)));
+    QCOMPARE(list.connectedProductID(), 0x1A);
+    QCOMPARE(list.connectedSysexID(), 7);
+    QCOMPARE(productChanged.count(), 0);
+    QCOMPARE(int(list.currentDevice()->productID()), 27);
+    QCOMPARE(rig.openPair(), std::string("B"));
 }
 
 void TestDeviceList::startupDevice()

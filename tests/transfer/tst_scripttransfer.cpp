@@ -4,7 +4,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using Bytes = std::vector<uint8_t>;
 
@@ -55,6 +57,9 @@ private slots:
     void payloadIsReadAsUtf8UpToNul_data();
     void payloadIsReadAsUtf8UpToNul();
     void textDuringTheWaitIsDropped();
+    void chatterDoesNotKeepTheWaitGoing();
+    void settingsBlockHeader_data();
+    void settingsBlockHeader();
     void failedRequestRestoresCallbackMode();
     void withoutALink();
     void aDestroyedLinkIsLetGo();
@@ -149,6 +154,8 @@ void TestScriptTransfer::receiveScript_data()
         QTest::newRow(fault) << fault << false << none;
     }
     QTest::newRow("texts first") << "textBeforeReply" << false << abc;
+    // More ignored messages than the wait's ten empty polls: none is an empty poll.
+    QTest::newRow("twelve texts first") << "manyTextsBeforeReply" << false << abc;
     QTest::newRow("silent") << "silent" << false << none;
     QTest::newRow("late reply") << "lateReply" << false << none;
     QTest::newRow("short delay") << "shortDelay" << false << abc;
@@ -173,7 +180,7 @@ void TestScriptTransfer::receiveScript()
     f.lengthPastEnd = fault == "lengthPastEnd";
     f.emptyPayload = fault == "emptyPayload";
     f.silent = fault == "silent";
-    f.textBeforeReply = fault == "textBeforeReply" ? 3 : 0;
+    f.textBeforeReply = fault == "textBeforeReply" ? 3 : fault == "manyTextsBeforeReply" ? 12 : 0;
     if (fault == "lateReply")
         f.replyDelay = std::chrono::milliseconds(600);
     if (fault == "shortDelay")
@@ -224,6 +231,66 @@ void TestScriptTransfer::textDuringTheWaitIsDropped()
     rig.unit->setFaults({});
     QVERIFY(rig.inCallbackMode());
     QCOMPARE(rig.texts, QStringList({"probe"}));
+}
+
+// A unit that prints between empty polls but never replies: the wait gives up
+// after ten empty polls in all, not ten in a row, so the chatter cannot hold it.
+void TestScriptTransfer::chatterDoesNotKeepTheWaitGoing()
+{
+    Rig rig;
+    SimulatedUnit::Faults f;
+    f.silent = true;
+    rig.unit->setFaults(f);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> chattering{true};
+    const unsigned int input = rig.unit->portPair().input;
+    std::thread chatter([&] {
+        // Ten seconds at most, far past any honest end of the wait.
+        for (int i = 0; i < 650 && !stop; ++i) {
+            rig.setup.bus().sendToEditor(input,
+                                         {0xF0, 0x00, 0x01, 0x5B, 0x05, 0x1F, 0x00, 'x', 0xF7},
+                                         std::chrono::milliseconds(0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        chattering = false;
+    });
+    const QVariant got = rig.transfer.receiveScript();
+    const bool endedWhileChattering = chattering;
+    stop = true;
+    chatter.join();
+    QVERIFY(!got.isValid());
+    QVERIFY2(endedWhileChattering, "the wait lasted as long as the unit printed");
+}
+
+// type, flag: the block as sent; header: its first seven bytes by hand.
+void TestScriptTransfer::settingsBlockHeader_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("script") << 4 << false << QByteArray::fromHex("f000015b053104");
+    QTest::newRow("flag set: command 0x39") << 4 << true << QByteArray::fromHex("f000015b053904");
+    QTest::newRow("type 127") << 127 << false << QByteArray::fromHex("f000015b05317f");
+    QTest::newRow("type 133 keeps its low 7 bits")
+        << 133 << false << QByteArray::fromHex("f000015b053105");
+    QTest::newRow("type 256 keeps its low 7 bits")
+        << 256 << true << QByteArray::fromHex("f000015b053900");
+}
+
+void TestScriptTransfer::settingsBlockHeader()
+{
+    QFETCH(int, type);
+    QFETCH(bool, flag);
+    QFETCH(QByteArray, header);
+    Rig rig;
+    const unsigned char abc[] = {'a', 'b', 'c'};
+    QVERIFY(rig.link->sendSettingsBlock(type, abc, 3, flag));
+    const auto sent = rig.sent();
+    QCOMPARE(sent.size(), size_t(1));
+    const QByteArray got(reinterpret_cast<const char*>(sent.front().data()), 7);
+    QCOMPARE(got.toHex(), header.toHex());
+    // The rest of the frame does not depend on the type or the flag.
+    QCOMPARE(sent.front().size(), size_t(16 + 4 + 1));
 }
 
 void TestScriptTransfer::failedRequestRestoresCallbackMode()

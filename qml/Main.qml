@@ -125,7 +125,24 @@ ApplicationWindow {
         logMessage(note + ".\n")
     }
 
+    // The script last sent, so that a line named in the unit's error report
+    // can be found in it.
+    property int lastSentRow: -1
+    property string lastSentName: ""
+
+    function goToErrorLine(line) {
+        // Nothing sent yet: the line of the script shown.
+        let row = lastSentRow
+        if (row >= 0 && scriptListModel.scriptNameAt(row) !== lastSentName)
+            row = scriptListModel.findScriptByName(lastSentName)
+        if (row >= 0 && row !== scriptListPanel.currentIndex)
+            scriptListPanel.currentIndex = row
+        scriptEditor.goToLine(line)
+    }
+
     function sendScript() {
+        lastSentRow = scriptListPanel.currentIndex
+        lastSentName = getScriptName()
         noteUnsendable(getScriptText())
         logMessage("Sending...\n")
         scriptListModel.saveToFile()
@@ -203,6 +220,24 @@ ApplicationWindow {
         id: readShortcut
         sequence: "Ctrl+R"
         onActivated: if (rootWindow.keysAllowed() && rootWindow.connectedDevice > -1) rootWindow.readScript()
+    }
+    Shortcut {
+        id: findShortcut
+        sequence: "Ctrl+F"
+        onActivated: if (rootWindow.keysAllowed()) scriptEditor.openFind()
+    }
+    Shortcut {
+        sequence: "F3"
+        onActivated: if (rootWindow.keysAllowed()) scriptEditor.findAgain(false)
+    }
+    Shortcut {
+        sequence: "Shift+F3"
+        onActivated: if (rootWindow.keysAllowed()) scriptEditor.findAgain(true)
+    }
+    Shortcut {
+        id: goToLineShortcut
+        sequence: "Ctrl+G"
+        onActivated: if (rootWindow.keysAllowed()) scriptEditor.openGoToLine()
     }
     Shortcut {
         id: newShortcut
@@ -423,6 +458,7 @@ ApplicationWindow {
                         SplitView.minimumHeight: 150
                         SplitView.preferredHeight: 150
                         SplitView.fillWidth: true
+                        onLineLinkClicked: function(line) { rootWindow.goToErrorLine(line) }
                     }
                 }
             }

@@ -1,12 +1,16 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Scripts 1.0
 
 // What the unit prints and the editor's own progress lines, with a Clear action.
 ColumnLayout {
     id: root
 
     property alias text: messageTextArea.text
+
+    // A line reference in the unit's error report was clicked.
+    signal lineLinkClicked(int line)
 
     // Adds the text exactly as given and keeps the end in view.
     function append(msg) {
@@ -16,6 +20,11 @@ ColumnLayout {
     }
 
     spacing: 0
+
+    LogLineLinks {
+        id: links
+        document: messageTextArea.textDocument
+    }
 
     Rectangle {
         Layout.fillWidth: true
@@ -59,10 +68,32 @@ ColumnLayout {
                     objectName: "messageTextArea"
                     color: palette.windowText
                     wrapMode: TextEdit.Wrap
+                    selectByMouse: true
+                    // The last line stays above the logo.
+                    bottomPadding: logo.height + 20
+
+                    function lineAt(point) {
+                        return links.lineAt(positionAt(point.x, point.y))
+                    }
+
+                    TapHandler {
+                        onTapped: function(eventPoint) {
+                            const line = messageTextArea.lineAt(eventPoint.position)
+                            if (line > 0)
+                                root.lineLinkClicked(line)
+                        }
+                    }
+                    HoverHandler {
+                        id: hover
+                        cursorShape: messageTextArea.lineAt(hover.point.position) > 0
+                                     ? Qt.PointingHandCursor : Qt.IBeamCursor
+                    }
                 }
             }
         }
         Image {
+            id: logo
+            objectName: "logLogo"
             source: "qrc:/assets/ZEKLogo.svg"
             anchors.right: parent.right
             anchors.bottom: parent.bottom

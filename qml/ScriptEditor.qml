@@ -56,6 +56,35 @@ Item {
         return textTools.firstUnsendable(text)
     }
 
+    // Puts the cursor at the start of `line` (from 1) and brings it into view.
+    function goToLine(line) {
+        scriptTextArea.cursorPosition = textTools.lineStart(line)
+        // After the click that asked for it has given its own item the focus.
+        Qt.callLater(scriptTextArea.forceActiveFocus)
+    }
+
+    function openFind() {
+        const selected = scriptTextArea.selectedText
+        findBar.openFind(selected.indexOf("\u2029") < 0 ? selected : "")
+    }
+
+    function openGoToLine() {
+        findBar.openLine()
+    }
+
+    // The next (or previous) match of the find bar's text, or of `what`.
+    function findAgain(backward) {
+        if (findBar.searchText === "") {
+            openFind()
+            return
+        }
+        const found = textTools.find(findBar.searchText, scriptTextArea.selectionStart,
+                                     scriptTextArea.selectionEnd, backward)
+        findBar.notFound = found[0] < 0
+        if (found[0] >= 0)
+            scriptTextArea.select(found[0], found[1])
+    }
+
     function selectRange(range) {
         if (range[0] === range[1])
             scriptTextArea.cursorPosition = range[0]
@@ -186,10 +215,22 @@ Item {
         color: root.palette.button
     }
 
+    FindBar {
+        id: findBar
+        objectName: "findBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: titleBar.bottom
+        z: 2
+        onFindRequested: function(text, backward) { root.findAgain(backward) }
+        onLineRequested: function(line) { root.goToLine(line) }
+        onClosed: scriptTextArea.forceActiveFocus()
+    }
+
     ScrollView {
         id: textScrollView
         anchors.fill: parent
-        anchors.topMargin: 40
+        anchors.topMargin: 40 + (findBar.visible ? findBar.height : 0)
         focusPolicy: Qt.NoFocus
 
         Flickable {
@@ -266,6 +307,8 @@ Item {
                     font.family: root.fontFamily
                     font.bold: root.fontBold
                     font.pointSize: root.pointSize
+                    // Matches stay marked while the find bar has the keys.
+                    persistentSelection: true
                     text: ""
                     background: null
 

@@ -61,6 +61,8 @@ Item {
         + key(mod + "+Return", "send the current script to the Tessaro")
         + key(mod + "+R", "read the Tessaro's script into the list")
         + key(mod + "+N", "add a new script")
+        + key(mod + "+F", "find in the script; F3 / Shift+F3 the next / previous match, Esc closes")
+        + key(mod + "+G", "go to a line")
         + key("F2", "rename the selected script (or double-click its name)")
         + key(mod + "+Z / " + mod + "+Shift+Z", "undo / redo")
         + key("Return", "new line, indented like the one before; four spaces more after a \":\"")

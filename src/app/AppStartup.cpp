@@ -5,6 +5,7 @@
 #include "devices/ConnectedDeviceListModel.h"
 #include "firmware/FirmwareUpdate.h"
 #include "midi/QtRtMIDI.h"
+#include "scripts/LogLineLinks.h"
 #include "scripts/ScriptListModel.h"
 #include "scripts/ScriptTextTools.h"
 #include "scripts/TSRSyntaxHighlighter.h"
@@ -46,6 +47,7 @@ void AppStartup::registerTypes()
     qmlRegisterType<QtRtMIDI>("MIDI", 1, 0, "MIDI");
     qmlRegisterType<ScriptListModel>("Scripts", 1, 0, "ScriptListModel");
     qmlRegisterType<ScriptTextTools>("Scripts", 1, 0, "ScriptTextTools");
+    qmlRegisterType<LogLineLinks>("Scripts", 1, 0, "LogLineLinks");
     qmlRegisterType<TSRSyntaxHighlighter>("TSRSyntaxHighlighter", 1, 0, "TSRSyntaxHighlighter");
 }
 

@@ -84,4 +84,62 @@ EditorTestCase {
         verify(find("plusButton").toolTip.indexOf("Ctrl+N") > 0)
         verify(find("guideButton").toolTip.indexOf("F1") > 0)
     }
+
+    function typeText(text) {
+        for (const c of text)
+            keyClick(c)
+    }
+
+    function test_findNextPreviousAndClose() {
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        editor().text = "note = 1\nx = note\nprint(NOTE)\n"
+        mouseClick(editor(), editor().width / 2, 10)
+        editor().cursorPosition = 0
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        const bar = find("findBar")
+        tryCompare(find("findField"), "activeFocus", true)
+        typeText("note")
+        keyClick(Qt.Key_Return)
+        compare([editor().selectionStart, editor().selectionEnd], [0, 4])
+        keyClick(Qt.Key_Return)
+        compare([editor().selectionStart, editor().selectionEnd], [13, 17])
+        keyClick(Qt.Key_F3)
+        // Case is ignored.
+        compare(editor().selectedText, "NOTE")
+        keyClick(Qt.Key_F3)
+        compare([editor().selectionStart, editor().selectionEnd], [0, 4], "no wrap round the end")
+        keyClick(Qt.Key_F3, Qt.ShiftModifier)
+        compare(editor().selectedText, "NOTE")
+        keyClick(Qt.Key_Return, Qt.ShiftModifier)
+        compare([editor().selectionStart, editor().selectionEnd], [13, 17])
+
+        find("findField").text = ""
+        typeText("missing")
+        keyClick(Qt.Key_Return)
+        compare(find("findStatus").visible, true)
+
+        keyClick(Qt.Key_Escape)
+        compare(bar.visible, false)
+        tryCompare(editor(), "activeFocus", true)
+    }
+
+    function test_goToLine() {
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        const lines = []
+        for (let i = 1; i <= 120; ++i)
+            lines.push("line_" + i)
+        editor().text = lines.join("\n")
+        mouseClick(editor(), editor().width / 2, 10)
+        keyClick(Qt.Key_G, Qt.ControlModifier)
+        tryCompare(find("findField"), "activeFocus", true)
+        typeText("97")
+        keyClick(Qt.Key_Return)
+        compare(find("findBar").visible, false)
+        compare(editor().cursorPosition, editor().text.indexOf("line_97"))
+        tryCompare(editor(), "activeFocus", true)
+        const flick = find("editorFlickable")
+        const cursor = editor().cursorRectangle
+        verify(cursor.y >= flick.contentY && cursor.y + cursor.height <= flick.contentY + flick.height,
+               "line 97 is not in view")
+    }
 }

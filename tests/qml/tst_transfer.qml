@@ -101,6 +101,73 @@ EditorTestCase {
         compare(unitControl.script(unit), "x = 1\nprint(\"a ? b ? c\")\n")
     }
 
+    function test_errorLineLinkGoesToTheLineOfTheScriptSent() {
+        click(find("plusButton"))
+        const sentRow = scriptListView().currentIndex
+        const editor = find("scriptTextArea")
+        const lines = []
+        for (let i = 1; i <= 80; ++i)
+            lines.push("x" + i + " = " + i)
+        editor.text = lines.join("\n")
+        click(find("sendScriptButton"))
+        tryVerify(function() { return unitControl.scriptsStored(unit) === 1 }, 10000)
+        // The user moved on to another script meanwhile.
+        click(scriptRow(0))
+        unitControl.sendText(unit, "Traceback (most recent call last):\n"
+                             + "  File \"<stdin>\", line 62, in <module>\nNameError: name 'y' isn't defined\n")
+        tryVerify(function() { return logText().indexOf("line 62") >= 0 }, 10000)
+
+        const log = find("messageTextArea")
+        const at = log.positionToRectangle(logText().indexOf("line 62") + 2)
+        mouseClick(log, at.x + 1, at.y + at.height / 2)
+        compare(scriptListView().currentIndex, sentRow)
+        compare(editor.cursorPosition, editor.text.indexOf("x62 = 62"))
+        tryVerify(function() { return editor.activeFocus }, 10000, "the editor has not the focus")
+        const flick = find("editorFlickable")
+        const cursor = editor.cursorRectangle
+        verify(cursor.y >= flick.contentY && cursor.y + cursor.height <= flick.contentY + flick.height,
+               "line 62 at " + cursor.y + " is outside " + flick.contentY + ".." + (flick.contentY + flick.height))
+
+        // Text that names no line is no link.
+        mouseClick(editor, 5, 5)
+        const before = editor.cursorPosition
+        const other = log.positionToRectangle(logText().indexOf("NameError") + 2)
+        mouseClick(log, other.x + 1, other.y + other.height / 2)
+        compare(editor.cursorPosition, before)
+    }
+
+    function test_logTextCanBeSelectedAndCopied() {
+        click(find("clearButton"))
+        unitControl.sendText(unit, "copy this line\n")
+        tryVerify(function() { return logText() === "copy this line\n" }, 10000)
+        const log = find("messageTextArea")
+        find("logFlickable").contentY = 0
+        const word = log.positionToRectangle(1)
+        mouseDoubleClickSequence(log, word.x, word.y + word.height / 2)
+        tryCompare(log, "selectedText", "copy", 10000)
+        keySequence(StandardKey.Copy)
+        // Pasted into a new script, as a user takes an error message along.
+        click(find("plusButton"))
+        const editor = find("scriptTextArea")
+        mouseClick(editor, editor.width / 2, 10)
+        editor.cursorPosition = editor.length
+        keySequence(StandardKey.Paste)
+        compare(editor.text, "from tessaro import *\n\ncopy")
+    }
+
+    function test_lastLogLineStaysAboveTheLogo() {
+        for (let i = 0; i < 60; ++i)
+            unitControl.sendText(unit, "line of output " + i + "\n")
+        tryVerify(function() { return logText().endsWith("line of output 59\n") }, 10000)
+        const log = find("messageTextArea")
+        const flick = find("logFlickable")
+        tryCompare(flick, "contentY", flick.contentHeight - flick.height)
+        const last = log.positionToRectangle(logText().lastIndexOf("line of output 59"))
+        const logo = find("logLogo")
+        const lastBottom = log.mapToItem(logo.parent, 0, last.y + last.height).y
+        verify(lastBottom <= logo.y, "the last line ends at " + lastBottom + ", the logo starts at " + logo.y)
+    }
+
     function test_printOutputAppearsExactlyAsSent() {
         const log = find("messageTextArea")
         click(find("clearButton"))

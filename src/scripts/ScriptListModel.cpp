@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <mutex>
 
 #ifdef Q_OS_UNIX
@@ -234,16 +235,12 @@ void ScriptListModel::modifyScriptText(int index, const QString& newScriptText)
 
 void ScriptListModel::sortScripts()
 {
-    // A plain exchange sort: equal names are never swapped with each other, but
-    // the order of an equal pair may still change when a third entry passes it.
+    // Ascending by name, ignoring case; entries whose names compare equal keep
+    // the order they had.
     beginResetModel();
-    const int count = int(m_scripts.size());
-    for (int i = 0; i + 1 < count; ++i) {
-        for (int j = i + 1; j < count; ++j) {
-            if (m_scripts.at(i).name.compare(m_scripts.at(j).name, Qt::CaseInsensitive) > 0)
-                m_scripts.swapItemsAt(i, j);
-        }
-    }
+    std::stable_sort(m_scripts.begin(), m_scripts.end(), [](const Script& a, const Script& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
     endResetModel();
 }
 

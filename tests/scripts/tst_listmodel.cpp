@@ -179,9 +179,12 @@ void TestScriptListModel::sortScripts_data()
     QTest::newRow("single") << QStringList{"only"} << QStringList{"only"};
     QTest::newRow("case ignored") << QStringList{"Thru x2", "flasher", "Expression x1"}
                                   << QStringList{"Expression x1", "flasher", "Thru x2"};
-    // Not stable: the equal pair changes order as "alpha" is swapped past it.
-    QTest::newRow("equal names reorder")
-        << QStringList{"beta", "BETA", "alpha"} << QStringList{"alpha", "BETA", "beta"};
+    // Names that compare equal keep their order, also when others move past them.
+    QTest::newRow("equal names keep order")
+        << QStringList{"beta", "BETA", "alpha"} << QStringList{"alpha", "beta", "BETA"};
+    QTest::newRow("equal names spread out")
+        << QStringList{"X", "b", "x", "a", "X ", "x", "B"}
+        << QStringList{"a", "b", "B", "X", "x", "x", "X "};
     QTest::newRow("equal names kept") << QStringList{"b", "B", "c"} << QStringList{"b", "B", "c"};
     QTest::newRow("empty name first") << QStringList{"z", "", "a"} << QStringList{"", "a", "z"};
 }

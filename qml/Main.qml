@@ -269,7 +269,7 @@ ApplicationWindow {
     // the link exists.
     Connections {
         target: midi
-        function onTextMessageReceived(msg) { rootWindow.logMessage(msg) }
+        function onTextMessageReceived(msg) { messageLog.appendLater(msg) }
     }
 
     // Nor can their properties be checked: such lines are left out of the

@@ -1,22 +1,39 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import QtQuick.Layouts
+import MessageLogs 1.0
 import Scripts 1.0
 
-// What the unit prints and the editor's own progress lines, with a Clear action.
+// What the unit prints and the editor's own progress lines, with Clear and
+// Save actions. Only the most recent lines are shown; Save writes everything
+// since start.
 ColumnLayout {
     id: root
 
     property alias text: messageTextArea.text
+    property alias store: logStore
 
     // A line reference in the unit's error report was clicked.
     signal lineLinkClicked(int line)
 
-    // Adds the text exactly as given and keeps the end in view.
+    // Adds the text exactly as given, now, and keeps the end in view.
     function append(msg) {
-        messageTextArea.insert(messageTextArea.length, msg)
-        messageTextArea.cursorPosition = messageTextArea.length
-        logFlickable.contentY = Math.max(0, logFlickable.contentHeight - logFlickable.height)
+        logStore.append(msg)
+    }
+
+    // The same for the unit's output: what arrives in a burst is shown in one
+    // piece when the event loop next turns.
+    function appendLater(msg) {
+        logStore.appendLater(msg)
+    }
+
+    function save(fileUrl) {
+        const error = logStore.saveAll(fileUrl)
+        if (error === "")
+            append(qsTr("Log saved to %1\n").arg(fileUrl))
+        else
+            append(qsTr("Could not save the log: %1\n").arg(error))
     }
 
     spacing: 0
@@ -41,13 +58,47 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
         }
         IconButton {
+            objectName: "saveLogButton"
+            source: "qrc:/assets/SaveLog.svg"
+            anchors.right: clearButton.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: saveDialog.open()
+        }
+        IconButton {
+            id: clearButton
             objectName: "clearButton"
             source: "qrc:/assets/Clear.svg"
             anchors.right: parent.right
             anchors.rightMargin: 20
             anchors.verticalCenter: parent.verticalCenter
-            onClicked: messageTextArea.clear()
+            onClicked: logStore.clear()
         }
+    }
+
+    MessageLogStore {
+        id: logStore
+        objectName: "messageLogStore"
+        document: messageTextArea.textDocument
+    }
+
+    // The store is registered from C++ with no type description, so its
+    // signal is handled here, where qmllint does not need to know it.
+    Connections {
+        target: logStore
+        function onAppended() {
+            messageTextArea.cursorPosition = messageTextArea.length
+            logFlickable.contentY = Math.max(0, logFlickable.contentHeight - logFlickable.height)
+        }
+    }
+
+    FileDialog {
+        id: saveDialog
+        objectName: "saveLogDialog"
+        title: qsTr("Save all output since start")
+        fileMode: FileDialog.SaveFile
+        nameFilters: [qsTr("Text files (*.txt)"), qsTr("All files (*)")]
+        onAccepted: root.save(selectedFile.toString())
     }
 
     Item {

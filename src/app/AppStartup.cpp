@@ -4,6 +4,7 @@
 
 #include "devices/ConnectedDeviceListModel.h"
 #include "firmware/FirmwareUpdate.h"
+#include "log/MessageLogStore.h"
 #include "midi/QtRtMIDI.h"
 #include "scripts/LogLineLinks.h"
 #include "scripts/ScriptListModel.h"
@@ -45,6 +46,7 @@ void AppStartup::registerTypes()
     qmlRegisterType<ConnectedDeviceListModel>("ConnectedDevices", 1, 0,
                                               "ConnectedDeviceListModel");
     qmlRegisterType<QtRtMIDI>("MIDI", 1, 0, "MIDI");
+    qmlRegisterType<MessageLogStore>("MessageLogs", 1, 0, "MessageLogStore");
     qmlRegisterType<ScriptListModel>("Scripts", 1, 0, "ScriptListModel");
     qmlRegisterType<ScriptTextTools>("Scripts", 1, 0, "ScriptTextTools");
     qmlRegisterType<LogLineLinks>("Scripts", 1, 0, "LogLineLinks");

@@ -202,4 +202,29 @@ EditorTestCase {
         tryVerify(function() { return logText().indexOf("hello from the unit") >= 0 }, 3000, logText())
         verify(logText().startsWith("Sending...\nSend complete!\n"), logText())
     }
+
+    // A flood of output: the log keeps its newest lines under one line saying
+    // how many went; saving writes every line, each once, in order.
+    function test_longOutputIsBoundedAndSavedWhole() {
+        const store = find("messageLogStore")
+        store.maxLines = 100
+        click(find("clearButton"))
+        let all = ""
+        for (let i = 0; i < 300; ++i) {
+            unitControl.sendText(unit, "out " + i + "\n")
+            all += "out " + i + "\n"
+        }
+        tryVerify(function() { return logText().endsWith("out 299\n") }, 10000, logText().slice(-40))
+        const shown = logText().split("\n")
+        verify(store.droppedLines > 0)
+        verify(shown[0].indexOf(String(store.droppedLines)) >= 0, shown[0])
+        compare(shown[1], "out " + store.droppedLines)
+        compare(shown.length - 2, 300 - store.droppedLines)
+
+        const path = unitControl.scratchPath("saved-log.txt")
+        find("messageLog").save(path)
+        verify(unitControl.fileText(path).endsWith(all), unitControl.fileText(path).slice(-40))
+        compare(unitControl.fileText(path).split("out 0\n").length, 2)
+        verify(logText().endsWith("Log saved to " + path + "\n"), logText().slice(-80))
+    }
 }

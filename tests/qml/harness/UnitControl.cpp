@@ -3,6 +3,7 @@
 #include "devices/ConnectedDeviceListModel.h"
 #include "simulator/SimulatedBootloader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QQuickItem>
 #include <QSettings>
@@ -193,6 +194,21 @@ QString UnitControl::libraryText() const
 bool UnitControl::libraryLockExists() const
 {
     return QFile::exists(libraryPath() + QStringLiteral(".lock"));
+}
+
+QString UnitControl::scratchPath(const QString& fileName) const
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + fileName;
+}
+
+QString UnitControl::fileText(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
 }
 
 QObject* UnitControl::find(QObject* root, const QString& name) const

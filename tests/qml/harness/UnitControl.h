@@ -52,6 +52,9 @@ public:
     Q_INVOKABLE QString libraryText() const;
     // Whether the lock beside the library file exists.
     Q_INVOKABLE bool libraryLockExists() const;
+    // A path beside the library file, and what a file there holds.
+    Q_INVOKABLE QString scratchPath(const QString& fileName) const;
+    Q_INVOKABLE QString fileText(const QString& path) const;
 
     // The first object under `root` named `name`, through both the object
     // and the visual tree (popups keep their content in the latter).

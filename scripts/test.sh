@@ -14,13 +14,13 @@ ctest --preset asan -j "$jobs"
 
 # Only the tests whose threads are the link's and the bus's: Qt itself is not
 # built for ThreadSanitizer, so the engine's and the network's own threads
-# would only add false reports. The JACK test is left out too: it starts the
+# would only add false reports. The JACK tests are left out too: they start the
 # server with fork(), which ThreadSanitizer does not support once threads run.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 ctest --preset tsan -j "$jobs" \
     -R '^(midi|devices|simulator)_|^transfer_(globals|scripttransfer)$|^firmware_update$' \
-    -E '^midi_jacklink$'
+    -E '^midi_jack'
 
 # A short run of every fuzz target; scripts/fuzz.sh SECONDS runs longer.
 bash scripts/fuzz.sh 30

@@ -1,5 +1,18 @@
 #include "midi/RtMidiBackend.h"
 
+#include <iostream>
+#include <thread>
+
+namespace {
+// RtMidi 5 on JACK connects a newly opened output in the background, so a
+// message sent at once can go nowhere; this long covers the connection.
+constexpr auto OUTPUT_CONNECT_SETTLE = std::chrono::milliseconds(30);
+// RtMidi 5 frees an output's buffers before it closes its JACK client, whose
+// thread may still be in a pass that read the port as open; one pass is over
+// well within this.
+constexpr auto OUTPUT_CLOSE_SETTLE = std::chrono::milliseconds(20);
+}
+
 RtMidiBackend::RtMidiBackend(const std::string& inputClient, const std::string& outputClient,
                              unsigned int queueLimit, RtMidi::Api api)
 {
@@ -14,7 +27,14 @@ RtMidiBackend::RtMidiBackend(const std::string& inputClient, const std::string& 
     }
 }
 
-RtMidiBackend::~RtMidiBackend() = default;
+RtMidiBackend::~RtMidiBackend()
+{
+    if (m_out && m_out->isPortOpen())
+        closeOutput();
+    settleClosedOutput();
+    m_out.reset();
+    m_in.reset();
+}
 
 bool RtMidiBackend::tryApi(RtMidi::Api api, const std::string& inputClient,
                            const std::string& outputClient, unsigned int queueLimit)
@@ -22,6 +42,8 @@ bool RtMidiBackend::tryApi(RtMidi::Api api, const std::string& inputClient,
     try {
         auto in = std::make_unique<RtMidiIn>(api, inputClient, queueLimit);
         auto out = std::make_unique<RtMidiOut>(api, outputClient);
+        in->setCallback(&RtMidiBackend::receive, this);
+        m_queueLimit = queueLimit;
         m_in = std::move(in);
         m_out = std::move(out);
         return true;
@@ -69,32 +91,91 @@ bool RtMidiBackend::isInputOpen() const
 void RtMidiBackend::openInput(unsigned int port, const std::string& portName)
 {
     requireService();
-    m_in->openPort(port, portName);
+    setReceiving(true);
+    try {
+        m_in->openPort(port, portName);
+    } catch (const RtMidiError&) {
+        setReceiving(false);
+        throw;
+    }
 }
 
+void RtMidiBackend::setReceiving(bool on)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    m_receiving = on;
+    m_queue.clear();
+}
+
+// Nothing that waited at the close is taken after it, nor anything the
+// library's thread still hands over while the port goes.
 void RtMidiBackend::closeInput()
 {
-    if (m_in)
-        m_in->closePort();
+    if (!m_in)
+        return;
+    setReceiving(false);
+    m_in->closePort();
 }
 
+// Once this returns, no call of an earlier callback is still running.
 void RtMidiBackend::setCallback(Callback callback, void* userData)
 {
-    if (m_in)
-        m_in->setCallback(callback, userData);
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (m_callback != nullptr) {
+        std::cerr << "RtMidiBackend::setCallback: a callback function is already set!\n";
+        return;
+    }
+    m_callback = callback;
+    m_userData = userData;
 }
 
+// Once this returns, the callback is not running and is never called again.
 void RtMidiBackend::cancelCallback()
 {
-    if (m_in)
-        m_in->cancelCallback();
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (m_callback == nullptr) {
+        std::cerr << "RtMidiBackend::cancelCallback: no callback function was set!\n";
+        return;
+    }
+    m_callback = nullptr;
+    m_userData = nullptr;
 }
 
 void RtMidiBackend::getMessage(std::vector<unsigned char>* message)
 {
     message->clear();
-    if (m_in)
-        m_in->getMessage(message);
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (m_callback != nullptr) {
+        std::cerr << "RtMidiBackend::getMessage: a user callback is currently set for this port.\n";
+        return;
+    }
+    if (m_queue.empty())
+        return;
+    message->swap(m_queue.front());
+    m_queue.pop_front();
+}
+
+// Runs on the library's thread for every message the input accepts.
+void RtMidiBackend::receive(double timeStamp, std::vector<unsigned char>* message, void* userData)
+{
+    static_cast<RtMidiBackend*>(userData)->route(timeStamp, message);
+}
+
+void RtMidiBackend::route(double timeStamp, std::vector<unsigned char>* message)
+{
+    const std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_receiving)
+        return;
+    if (m_callback != nullptr) {
+        m_callback(timeStamp, message, m_userData);
+        return;
+    }
+    // The library's rule: a queue of limit n holds n - 1 messages.
+    if (m_queue.size() + 1 >= m_queueLimit) {
+        std::cerr << "RtMidiBackend: message queue limit reached!!\n";
+        return;
+    }
+    m_queue.push_back(*message);
 }
 
 unsigned int RtMidiBackend::outputPortCount()
@@ -116,16 +197,39 @@ void RtMidiBackend::openOutput(unsigned int port, const std::string& portName)
 {
     requireService();
     m_out->openPort(port, portName);
+    m_outputOpened = Clock::now();
+    m_outputUnconnected = m_out->getCurrentApi() == RtMidi::UNIX_JACK;
 }
 
 void RtMidiBackend::closeOutput()
 {
-    if (m_out)
-        m_out->closePort();
+    if (!m_out)
+        return;
+    const bool wasOpen = m_out->isPortOpen();
+    m_out->closePort();
+    if (wasOpen)
+        m_outputClosed = Clock::now();
+    m_outputUnconnected = false;
 }
 
 void RtMidiBackend::sendMessage(const std::vector<unsigned char>& message)
 {
     requireService();
+    waitForOutputConnection();
     m_out->sendMessage(&message);
+}
+
+// Only the first send after an open waits, and only for what is left of the settle.
+void RtMidiBackend::waitForOutputConnection()
+{
+    if (!m_outputUnconnected)
+        return;
+    m_outputUnconnected = false;
+    std::this_thread::sleep_until(m_outputOpened + OUTPUT_CONNECT_SETTLE);
+}
+
+void RtMidiBackend::settleClosedOutput()
+{
+    if (m_outputClosed != Clock::time_point())
+        std::this_thread::sleep_until(m_outputClosed + OUTPUT_CLOSE_SETTLE);
 }

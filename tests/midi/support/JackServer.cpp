@@ -149,8 +149,12 @@ bool JackServer::startOnce(int period)
     m_server.setStandardOutputFile(logPath(), QIODevice::Truncate);
     // The server goes with the test, also when the test dies.
     m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // Synchronous mode: a cycle waits for every client to finish. On a busy
+    // machine a client that misses its deadline would otherwise read port
+    // buffers that the next cycle is already rewriting, and MIDI events come
+    // out lost or repeated.
     m_server.start(QStringLiteral("jackd"),
-                   {QStringLiteral("-n"), m_name, QStringLiteral("-d"), QStringLiteral("dummy"),
+                   {QStringLiteral("-S"), QStringLiteral("-n"), m_name, QStringLiteral("-d"), QStringLiteral("dummy"),
                     QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-p"),
                     QString::number(period)});
     if (!m_server.waitForStarted()) {

@@ -204,7 +204,7 @@ Item {
 
     ScriptTextTools {
         id: textTools
-        document: scriptTextArea.textDocument
+        document: scriptTextArea.textDocument // qmllint disable
     }
 
     Rectangle {

@@ -105,6 +105,7 @@ void QtRtMIDI::catchError(const RtMidiError& error)
 void QtRtMIDI::scanPorts(const char* inName, const char* outName)
 {
     m_pairCount = 0;
+    m_selectedPair = -1;
     m_inputIndexList.clear();
     m_outputIndexList.clear();
     try {
@@ -194,11 +195,13 @@ bool QtRtMIDI::selectPort(unsigned int index)
         closePort();
         return false;
     }
+    m_selectedPair = static_cast<int>(index);
     return true;
 }
 
 void QtRtMIDI::closePort()
 {
+    m_selectedPair = -1;
     try {
         if (m_backend->isInputOpen())
             m_backend->closeInput();
@@ -212,6 +215,27 @@ void QtRtMIDI::closePort()
 bool QtRtMIDI::portsReady() const
 {
     return m_backend->isInputOpen() && m_backend->isOutputOpen();
+}
+
+QtRtMIDI::Selection QtRtMIDI::selection() const
+{
+    return Selection{m_inputIndexList, m_outputIndexList, m_selectedPair, m_sysexID};
+}
+
+void QtRtMIDI::restoreSelection(const Selection& selection)
+{
+    const bool sameList =
+        selection.inputs == m_inputIndexList && selection.outputs == m_outputIndexList;
+    m_inputIndexList = selection.inputs;
+    m_outputIndexList = selection.outputs;
+    m_pairCount = static_cast<uint32_t>(m_inputIndexList.size());
+    if (selection.openPair < 0)
+        closePort();
+    else if (selection.openPair != m_selectedPair || !sameList)
+        selectPort(static_cast<unsigned int>(selection.openPair));
+    m_sysexID = selection.sysexID;
+    if (!sameList)
+        emit portListChanged();
 }
 
 // ---------------------------------------------------------------------------

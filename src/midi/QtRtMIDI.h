@@ -52,6 +52,19 @@ public:
     bool selectPort(unsigned int index);
     void closePort();
     bool portsReady() const;
+    // The pair opened by the last selectPort, -1 when none is (or after a new scan).
+    int selectedPair() const { return m_selectedPair; }
+
+    // The pair list, the open pair and the address in use, so that a probe
+    // of other ports can put the link back exactly as it found it.
+    struct Selection {
+        std::vector<uint32_t> inputs;
+        std::vector<uint32_t> outputs;
+        int openPair = -1;
+        uint8_t sysexID = 0;
+    };
+    Selection selection() const;
+    void restoreSelection(const Selection& selection);
     QString getErrorMessage() const { return QString::fromStdString(m_errorMessage); }
     bool init() { return true; }
 
@@ -144,6 +157,7 @@ private:
     std::vector<uint32_t> m_inputIndexList;
     std::vector<uint32_t> m_outputIndexList;
     std::string m_errorMessage;
+    int m_selectedPair = -1;
     uint8_t m_sysexID = 0;
     uint8_t m_altSysexID = 0xFF;
     unsigned char m_sysexBuffer[SYSEX_BUFFER_SIZE];

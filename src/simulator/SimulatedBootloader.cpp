@@ -66,6 +66,7 @@ void SimulatedBootloader::setFaults(const Faults& faults)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults = faults;
+    m_blocksSinceFaults = 0;
 }
 
 void SimulatedBootloader::setExpectedPackage(const FirmwareFileHeader& header, const uint32_t* key)
@@ -118,6 +119,12 @@ unsigned int SimulatedBootloader::cancelsReceived() const
     return m_cancels;
 }
 
+unsigned int SimulatedBootloader::updateDonesReceived() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_updateDones;
+}
+
 // ---------------------------------------------------------------------------
 // Messages
 
@@ -133,9 +140,9 @@ bool SimulatedBootloader::handle(const std::vector<uint8_t>& message)
         return true;
     case UPDATE_DATA:
         if (inBootloader) {
-            std::vector<uint8_t> answer = takeBlock(message);
-            if (!answer.empty())
-                m_unit.reply(std::move(answer));
+            std::vector<uint8_t> response = takeBlock(message);
+            if (!response.empty())
+                answer(std::move(response));
         }
         return true;
     case UPDATE_DONE:
@@ -169,10 +176,20 @@ void SimulatedBootloader::enter()
     m_unit.setInBootloader(true);
 }
 
+void SimulatedBootloader::answer(std::vector<uint8_t> response)
+{
+    const Faults f = faults();
+    if (f.duplicateResponses)
+        m_unit.reply(response, f.responseDelay);
+    m_unit.reply(std::move(response), f.responseDelay);
+}
+
 // The answer to one update data message; empty when none is to be sent.
 std::vector<uint8_t> SimulatedBootloader::takeBlock(const std::vector<uint8_t>& message)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const bool dropThisAnswer = m_faults.neverAnswerBlocks ||
+                                int(m_blocksSinceFaults++) == m_faults.dropResponseToBlock;
     const uint32_t position = message.size() >= 11 ? read28(message, 7) : 0;
     if (m_faults.positionPastEnd)
         return response(STATUS_RESEND,
@@ -187,6 +204,8 @@ std::vector<uint8_t> SimulatedBootloader::takeBlock(const std::vector<uint8_t>& 
         m_faults.dropResponseOnce = false;
         return {};
     }
+    if (dropThisAnswer)
+        return {};
     return response(STATUS_ACCEPTED, m_nextPosition);
 }
 
@@ -255,6 +274,9 @@ void SimulatedBootloader::finish(const std::vector<uint8_t>& message)
     std::chrono::milliseconds restartTime;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_updateDones;
+        if (m_faults.dropUpdateDone)
+            return;
         const bool framed = message.size() == DONE_SIZE;
         const uint32_t size = framed ? read28(message, 7) : 0;
         const bool verified =
@@ -262,7 +284,7 @@ void SimulatedBootloader::finish(const std::vector<uint8_t>& message)
             message[11] == (m_expected.majorVersion & 0x7F) &&
             message[12] == (m_expected.minorVersion & 0x7F) &&
             FirmwareUpdate::calcFileCRC(m_image.data(), size, m_key) == m_expected.dataCRC;
-        if (!verified) {
+        if (!verified || m_faults.rejectImage) {
             m_outcome = Outcome::Rejected;
             return;
         }
@@ -270,7 +292,7 @@ void SimulatedBootloader::finish(const std::vector<uint8_t>& message)
         FirmwarePackager::decipherImage(m_firmware.data(), size, m_key);
         m_outcome = Outcome::Installed;
         installed = m_installedVersion;
-        restartTime = m_restartTime;
+        restartTime = m_restartTime + m_faults.newFirmwareStartTime;
     }
     m_unit.setVersion(installed.major, installed.minor, installed.point);
     m_unit.setInBootloader(false);

@@ -23,6 +23,16 @@ public:
         bool positionRequestAlways = false;
         bool positionPastEnd = false; // asks for the image size as position
         bool otherSysexID = false;    // answers addressed to another unit
+        // Counted from 0, the first data message after the faults were set:
+        // that block is stored but gets no answer.
+        int dropResponseToBlock = -1;
+        bool neverAnswerBlocks = false;  // blocks are stored, never answered
+        bool duplicateResponses = false; // every update response is sent twice
+        std::chrono::milliseconds responseDelay{0}; // update responses arrive late
+        bool dropUpdateDone = false; // update done is ignored: stays in the bootloader
+        bool rejectImage = false;    // update done is refused: stays in the bootloader
+        // Extra time the new firmware stays silent after update done.
+        std::chrono::milliseconds newFirmwareStartTime{0};
     };
 
     enum class Outcome { None, Installed, Rejected, Cancelled };
@@ -59,6 +69,8 @@ public:
     Outcome outcome() const;
     unsigned int blocksAccepted() const;
     unsigned int cancelsReceived() const;
+    // Update done messages taken (whatever their outcome).
+    unsigned int updateDonesReceived() const;
 
 private:
     void enter();
@@ -66,6 +78,7 @@ private:
     bool storeBlock(const std::vector<uint8_t>& message, uint32_t position);
     void finish(const std::vector<uint8_t>& message);
     void cancel();
+    void answer(std::vector<uint8_t> response);
     std::vector<uint8_t> response(uint8_t status, uint32_t position) const;
     void loadBuiltInHeader();
 
@@ -84,4 +97,6 @@ private:
     Outcome m_outcome = Outcome::None;
     unsigned int m_blocksAccepted = 0;
     unsigned int m_cancels = 0;
+    unsigned int m_updateDones = 0;
+    unsigned int m_blocksSinceFaults = 0;
 };

@@ -208,7 +208,7 @@ bool SimulatedUnit::inBootloader() const
 // ---------------------------------------------------------------------------
 // Sending
 
-void SimulatedUnit::reply(std::vector<uint8_t> bytes)
+void SimulatedUnit::reply(std::vector<uint8_t> bytes, std::chrono::milliseconds extraDelay)
 {
     std::chrono::milliseconds delay;
     {
@@ -217,7 +217,7 @@ void SimulatedUnit::reply(std::vector<uint8_t> bytes)
             return;
         delay = m_faults.replyDelay;
     }
-    m_bus.sendToEditor(m_pair.input, std::move(bytes), delay);
+    m_bus.sendToEditor(m_pair.input, std::move(bytes), delay + extraDelay);
 }
 
 void SimulatedUnit::sendText(const std::string& text)

@@ -84,8 +84,9 @@ public:
     void setFaults(const Faults& faults);
     void setRestartDuration(std::chrono::milliseconds duration);
 
-    // To the editor, after the reply delay; nothing while restarting.
-    void reply(std::vector<uint8_t> bytes);
+    // To the editor, after the reply delay (plus `extraDelay`); nothing while restarting.
+    void reply(std::vector<uint8_t> bytes,
+               std::chrono::milliseconds extraDelay = std::chrono::milliseconds(0));
     // A text message (command 0x1F), as print output or an error report.
     void sendText(const std::string& text);
     // Ignores everything and sends nothing for `silentFor`.

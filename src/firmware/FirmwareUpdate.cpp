@@ -36,10 +36,6 @@ const char* const FirmwareUpdate::DEVICE_ID_NAME[DEVICE_COUNT] = {
 
 const DeviceFWInfo FirmwareUpdate::s_deviceFWInfo = {26, 1, 1, 1, PACKAGE_URL};
 
-int FirmwareUpdate::s_responseWaitMs = FirmwareUpdate::RESPONSE_WAIT_MS;
-int FirmwareUpdate::s_bootloaderCheckMs = FirmwareUpdate::BOOTLOADER_CHECK_MS;
-int FirmwareUpdate::s_finishWaitMs = FirmwareUpdate::FINISH_WAIT_MS;
-
 FirmwareUpdate::FirmwareUpdate(QObject* parent) : QObject(parent)
 {
     m_timer.setSingleShot(false);
@@ -48,22 +44,16 @@ FirmwareUpdate::FirmwareUpdate(QObject* parent) : QObject(parent)
 
 FirmwareUpdate::~FirmwareUpdate() = default;
 
-void FirmwareUpdate::setIntervalsForTesting(int responseWaitMs, int bootloaderCheckMs,
-                                            int finishWaitMs)
-{
-    s_responseWaitMs = responseWaitMs;
-    s_bootloaderCheckMs = bootloaderCheckMs;
-    s_finishWaitMs = finishWaitMs;
-}
-
 void FirmwareUpdate::setMidiObj(QtRtMIDI* midiObj)
 {
     if (m_midiObj)
         disconnect(m_midiObj, &QtRtMIDI::midiMessageReceived, this, &FirmwareUpdate::midiMessageIn);
     m_midiObj = midiObj;
+    // Always through the event queue, even from this thread, so that the
+    // marker posted before each block is seen in the order things happened.
     if (m_midiObj)
         connect(m_midiObj, &QtRtMIDI::midiMessageReceived, this, &FirmwareUpdate::midiMessageIn,
-                Qt::AutoConnection);
+                Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
@@ -179,20 +169,34 @@ bool FirmwareUpdate::checkReadyForUpdate() const
            m_header.productID == m_device->productID();
 }
 
+void FirmwareUpdate::init()
+{
+    m_timer.stop();
+    m_state = Idle;
+}
+
 void FirmwareUpdate::startUpdate()
 {
     if (m_state != Idle || !checkReadyForUpdate() || !m_midiObj)
         return;
+    m_updating = m_device;
+    m_halted = false;
+    m_blockOutstanding = false;
+    m_expectNewFirmware = false;
+    m_errorReported = false;
     m_midiObj->flushInput();
     emit progressChanged(0.0f);
-    if (m_device->versionIsBootloader()) {
+    if (m_updating->versionIsBootloader()) {
         beginUpdate();
         return;
     }
-    m_midiObj->sendUpdateReq();
     m_state = EnteringBootloader;
+    if (!m_midiObj->sendUpdateReq()) {
+        failUpdate(QStringLiteral("Error sending data"), false);
+        return;
+    }
     m_bootloaderChecksLeft = BOOTLOADER_CHECKS;
-    m_timer.start(s_bootloaderCheckMs);
+    m_timer.start(m_intervals.bootloaderCheckMs);
     emit statusChanged(QStringLiteral("Entering bootloader"));
 }
 
@@ -208,18 +212,30 @@ void FirmwareUpdate::beginUpdate()
     sendNextBlock();
 }
 
+// A failed send ends the update: its error stays the last word the user sees.
 bool FirmwareUpdate::sendNextBlock()
 {
     // A package reloaded (or lost) during the update must not make us read
     // outside the image now held.
     const bool inImage = m_image && m_position < m_header.dataSize;
     const unsigned int length = inImage ? std::min(BLOCK_SIZE, m_header.dataSize - m_position) : 0;
+    m_blockOutstanding = false;
+    m_markerPassed = false;
+    const uint64_t serial = ++m_sendSerial;
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+            if (serial == m_sendSerial)
+                m_markerPassed = true;
+        },
+        Qt::QueuedConnection);
     if (!inImage || !m_midiObj ||
         !m_midiObj->sendUpdateData(m_position, length, m_image.get() + m_position)) {
-        emit updateError(QStringLiteral("Error sending data"));
+        failUpdate(QStringLiteral("Error sending data"), true);
         return false;
     }
-    m_timer.start(s_responseWaitMs);
+    m_blockOutstanding = true;
+    m_timer.start(m_intervals.responseWaitMs);
     return true;
 }
 
@@ -227,17 +243,43 @@ void FirmwareUpdate::endUpdate()
 {
     m_timer.stop();
     m_position = 0;
+    m_blockOutstanding = false;
     m_state = Finishing;
-    m_timer.start(s_finishWaitMs);
+    m_readsLeft = FINISH_READS;
+    m_timer.start(m_intervals.finishWaitMs);
+}
+
+// Reports the error, tells the unit to abandon the update when it may be
+// listening, and re-reads it to find out what state it was left in.
+void FirmwareUpdate::failUpdate(const QString& message, bool tellUnit)
+{
+    if (tellUnit && m_midiObj)
+        m_midiObj->sendUpdateCancel();
+    m_errorReported = true;
+    emit updateError(message);
+    endUpdate();
 }
 
 void FirmwareUpdate::cancelUpdate()
 {
     if (m_state != EnteringBootloader && m_state != Sending)
         return;
+    // An update aborted on the unit's word has told the unit already.
+    const bool unitTold = m_halted;
     endUpdate();
-    if (m_midiObj)
+    if (m_midiObj && !unitTold)
         m_midiObj->sendUpdateCancel();
+}
+
+void FirmwareUpdate::declineUpdate()
+{
+    if (m_state != Idle)
+        return;
+    m_updating = m_device;
+    if (m_updating)
+        emit updateFinished(false, QStringLiteral("Firmware update declined: %1 Choose it again to "
+                                                  "update it.")
+                                       .arg(unitStateText()));
 }
 
 // ---------------------------------------------------------------------------
@@ -250,9 +292,11 @@ float FirmwareUpdate::progressAt(unsigned int position) const
 
 void FirmwareUpdate::midiMessageIn(std::vector<uint8_t> msg)
 {
-    if (m_state != Sending || m_halted || !m_midiObj || !m_midiObj->isZEKUpdateResponse(msg))
+    if (m_state != Sending || m_halted || !m_blockOutstanding || !m_markerPassed || !m_midiObj ||
+        !m_midiObj->isZEKUpdateResponse(msg))
         return;
     m_timer.stop();
+    m_blockOutstanding = false;
     if (msg[7] == STATUS_ACCEPTED)
         blockAccepted();
     else
@@ -262,19 +306,21 @@ void FirmwareUpdate::midiMessageIn(std::vector<uint8_t> msg)
 void FirmwareUpdate::blockAccepted()
 {
     m_position += BLOCK_SIZE;
-    if (m_position >= m_header.dataSize) {
-        if (m_midiObj)
-            m_midiObj->sendUpdateDone(m_header.dataSize, m_header.majorVersion,
-                                      m_header.minorVersion);
-        endUpdate();
-        emit progressChanged(PROGRESS_COMPLETE);
-        emit updateCompleted();
-        emit statusChanged(QStringLiteral("Update complete"));
+    if (m_position < m_header.dataSize) {
+        emit progressChanged(progressAt(m_position));
+        if (sendNextBlock())
+            emit statusChanged(QStringLiteral("Update in progress"));
         return;
     }
-    emit progressChanged(progressAt(m_position));
-    sendNextBlock();
-    emit statusChanged(QStringLiteral("Update in progress"));
+    if (!m_midiObj || !m_midiObj->sendUpdateDone(m_header.dataSize, m_header.majorVersion,
+                                                 m_header.minorVersion)) {
+        failUpdate(QStringLiteral("Error sending data"), true);
+        return;
+    }
+    emit progressChanged(1.0f);
+    emit statusChanged(QStringLiteral("Waiting for the unit to start the new firmware"));
+    endUpdate();
+    m_expectNewFirmware = true;
 }
 
 void FirmwareUpdate::positionRequested(const std::vector<uint8_t>& msg)
@@ -300,6 +346,7 @@ void FirmwareUpdate::positionRequested(const std::vector<uint8_t>& msg)
 void FirmwareUpdate::abortSending(const QString& message)
 {
     m_halted = true;
+    m_errorReported = true;
     if (m_midiObj)
         m_midiObj->sendUpdateCancel();
     emit updateError(message);
@@ -309,32 +356,127 @@ void FirmwareUpdate::timerDone()
 {
     switch (m_state) {
     case Finishing:
-        if (m_device)
-            m_device->updateVersion();
-        m_state = Idle;
+        finishStep();
         break;
     case Sending:
-        if (m_midiObj)
-            m_midiObj->sendUpdateCancel();
-        emit updateError(QStringLiteral("Update timed out"));
-        endUpdate();
+        failUpdate(QStringLiteral("Update timed out"), true);
         break;
     case EnteringBootloader:
         checkBootloader();
         break;
     case Idle:
+        m_timer.stop();
         break;
     }
 }
 
 void FirmwareUpdate::checkBootloader()
 {
-    if (m_device && m_device->updateVersion() && m_device->versionIsBootloader()) {
+    if (m_updating && m_updating->updateVersion() && m_updating->versionIsBootloader()) {
         beginUpdate();
         return;
     }
     if (--m_bootloaderChecksLeft != 0)
-        m_timer.start(s_bootloaderCheckMs);
+        m_timer.start(m_intervals.bootloaderCheckMs);
     else
-        endUpdate();
+        failUpdate(QStringLiteral("The unit did not enter its bootloader."), false);
+}
+
+// One re-read of the finishing step. A unit still restarting is given the
+// remaining reads; the update completes only once the new firmware answers.
+void FirmwareUpdate::finishStep()
+{
+    const UnitState found = reReadUnit();
+    const bool settled = m_expectNewFirmware
+                             ? found == UnitState::NewFirmware || found == UnitState::OtherFirmware
+                             : found != UnitState::Silent;
+    if (!settled && --m_readsLeft > 0) {
+        m_timer.start(m_intervals.finishRetryMs);
+        return;
+    }
+    m_timer.stop();
+    m_state = Idle;
+    if (m_expectNewFirmware && found == UnitState::NewFirmware) {
+        completeUpdate();
+        return;
+    }
+    if (m_expectNewFirmware) {
+        m_errorReported = true;
+        emit updateError(QStringLiteral("The unit did not start the new firmware."));
+    }
+    reportFinished(found);
+}
+
+// Finds the updated unit again. The window's link is left on the unit only
+// when it was on it before; a unit chosen meanwhile keeps the link, its port
+// pair and its SysEx ID.
+FirmwareUpdate::UnitState FirmwareUpdate::reReadUnit()
+{
+    MidiDevice* unit = m_updating;
+    QtRtMIDI* link = m_midiObj;
+    if (unit == nullptr || link == nullptr)
+        return UnitState::Silent;
+    const QtRtMIDI::Selection before = link->selection();
+    const bool linkOnUnit =
+        before.openPair == int(unit->deviceIndex()) && before.sysexID == unit->sysexID();
+    const bool answered = unit->updateVersion();
+    if (answered && linkOnUnit)
+        link->setSysexID(unit->sysexID());
+    else
+        link->restoreSelection(before);
+    if (!answered)
+        return UnitState::Silent;
+    if (unit->versionIsBootloader())
+        return UnitState::InBootloader;
+    if (unit->majorVersion() == m_header.majorVersion &&
+        unit->minorVersion() == m_header.minorVersion)
+        return UnitState::NewFirmware;
+    return UnitState::OtherFirmware;
+}
+
+void FirmwareUpdate::completeUpdate()
+{
+    emit progressChanged(PROGRESS_COMPLETE);
+    emit updateCompleted();
+    emit statusChanged(QStringLiteral("Update complete"));
+    emit updateFinished(true, QStringLiteral("Firmware updated to %1.")
+                                  .arg(m_updating ? m_updating->versionString() : QString()));
+}
+
+void FirmwareUpdate::reportFinished(UnitState state)
+{
+    const QString how = state == UnitState::Silent
+                            ? QStringLiteral("Check that it is connected, scan for devices and "
+                                             "choose it again to retry the update.")
+                            : QStringLiteral("Choose it again to retry the update.");
+    const QString what = state == UnitState::Silent
+                             ? QStringLiteral("%1 did not answer.").arg(unitName())
+                             : unitStateText();
+    emit updateFinished(false, QStringLiteral("Firmware update %1: %2 %3")
+                                   .arg(m_errorReported ? QStringLiteral("failed")
+                                                        : QStringLiteral("cancelled"),
+                                        what, how));
+}
+
+QString FirmwareUpdate::unitName() const
+{
+    const char* name = m_updating ? m_updating->displayName() : nullptr;
+    return name && name[0] != '\0' ? QString::fromUtf8(name) : QStringLiteral("the unit");
+}
+
+// What the record last read from the unit says about it, as one sentence.
+QString FirmwareUpdate::unitStateText() const
+{
+    if (!m_updating)
+        return QStringLiteral("the unit is gone.");
+    if (m_updating->versionIsBootloader())
+        return QStringLiteral("%1 is in its bootloader and cannot be used until its firmware is "
+                              "updated.")
+            .arg(unitName());
+    const bool current = m_updating->majorVersion() == s_deviceFWInfo.majorVersion &&
+                         m_updating->minorVersion() == s_deviceFWInfo.minorVersion &&
+                         m_updating->pointVersion() >= s_deviceFWInfo.pointVersion;
+    return QStringLiteral("%1 %2 firmware %3.")
+        .arg(unitName(), current ? QStringLiteral("runs") : QStringLiteral("still runs"),
+             m_updating->versionString());
 }

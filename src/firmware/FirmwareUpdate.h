@@ -31,8 +31,21 @@ public:
     static constexpr int BOOTLOADER_CHECK_MS = 5000;
     static constexpr unsigned int BOOTLOADER_CHECKS = 2;
     static constexpr int FINISH_WAIT_MS = 5000;
+    // A unit may take a while to start again: the finishing re-read is
+    // repeated this often, this far apart, before the unit counts as silent.
+    static constexpr int FINISH_RETRY_MS = 1000;
+    static constexpr unsigned int FINISH_READS = 6;
     static constexpr unsigned int MAX_POSITION_REQUESTS = 9;
     static constexpr float PROGRESS_COMPLETE = 2.0f;
+
+    // The waits of one updater; the product's own values unless a test
+    // shortens them.
+    struct Intervals {
+        int responseWaitMs = RESPONSE_WAIT_MS;
+        int bootloaderCheckMs = BOOTLOADER_CHECK_MS;
+        int finishWaitMs = FINISH_WAIT_MS;
+        int finishRetryMs = FINISH_RETRY_MS;
+    };
 
     static constexpr unsigned int DEVICE_COUNT = 34;
     static constexpr const char* UNKNOWN_DEV_NAME = "???";
@@ -49,9 +62,12 @@ public:
     Q_INVOKABLE void setMIDIDevice(MidiDevice* device) { m_device = device; }
 
     Q_INVOKABLE bool deviceNeedsUpdate();
-    Q_INVOKABLE void init() { m_state = Idle; }
+    Q_INVOKABLE void init();
     Q_INVOKABLE void startUpdate();
     Q_INVOKABLE void cancelUpdate();
+    // The user chose not to update the unit offered: says in the log line of
+    // updateFinished what state it is left in.
+    Q_INVOKABLE void declineUpdate();
 
     // Reads the package at the URL `fileName` (local file or "qrc:") and keeps
     // it when it is meant for `productID` and intact; otherwise emits
@@ -69,39 +85,56 @@ public:
     bool hasImage() const { return m_image != nullptr; }
     const uint8_t* image() const { return m_image.get(); }
 
-    // Shortens the product's waits so tests need not sit through them.
-    static void setIntervalsForTesting(int responseWaitMs, int bootloaderCheckMs, int finishWaitMs);
+    Intervals intervals() const { return m_intervals; }
+    void setIntervals(const Intervals& intervals) { m_intervals = intervals; }
+    // The unit the running (or last) update is for, whatever unit was handed
+    // over since.
+    MidiDevice* updatingDevice() const { return m_updating; }
 
 signals:
     void progressChanged(float progress);
     void statusChanged(QString statusMsg);
     void updateCompleted();
     void updateError(QString errorMsg);
+    // Once per update, after the finishing re-read (or a declined offer): one
+    // line for the message log that says what state the unit is in and, when
+    // the update did not complete, how to go on.
+    void updateFinished(bool completed, QString logLine);
 
 private slots:
     void midiMessageIn(std::vector<uint8_t> msg);
     void timerDone();
 
 private:
+    // What the finishing re-read found.
+    enum class UnitState { Silent, InBootloader, NewFirmware, OtherFirmware };
+
     bool checkReadyForUpdate() const;
     void beginUpdate();
     bool sendNextBlock();
     void endUpdate();
+    void failUpdate(const QString& message, bool tellUnit);
     void checkBootloader();
     void blockAccepted();
     void positionRequested(const std::vector<uint8_t>& msg);
     void abortSending(const QString& message);
+    void finishStep();
+    UnitState reReadUnit();
+    void reportFinished(UnitState state);
+    void completeUpdate();
+    QString unitName() const;
+    QString unitStateText() const;
     bool failLoad(const QString& message);
     float progressAt(unsigned int position) const;
 
-    static int s_responseWaitMs;
-    static int s_bootloaderCheckMs;
-    static int s_finishWaitMs;
-
+    Intervals m_intervals;
     // Both belong to the interface's object tree; a window torn down before
     // the updater leaves these null rather than dangling.
     QPointer<QtRtMIDI> m_midiObj;
     QPointer<MidiDevice> m_device;
+    // Fixed when an update starts, so that the finishing re-read reaches the
+    // unit that was updated even when another one was chosen meanwhile.
+    QPointer<MidiDevice> m_updating;
     uint32_t m_retryCount = 0;
     FirmwareFileHeader m_header;
     std::unique_ptr<uint8_t[]> m_image;
@@ -112,4 +145,16 @@ private:
     // Set once an update was aborted on the unit's word; later responses of
     // that update are not acted on.
     bool m_halted = false;
+    // One response per block sent: set when a block went out, cleared by the
+    // response that answers it.
+    bool m_blockOutstanding = false;
+    // A response queued before the block went out cannot answer it; a marker
+    // posted ahead of each send tells the two apart.
+    bool m_markerPassed = false;
+    uint64_t m_sendSerial = 0;
+    // Finishing: all blocks were taken and update done went out, so the
+    // re-read must find the new firmware.
+    bool m_expectNewFirmware = false;
+    bool m_errorReported = false;
+    unsigned int m_readsLeft = 0;
 };

@@ -24,14 +24,25 @@ private slots:
     void init();
     void cleanup();
 
+    void productIntervals();
     void wholeUpdate_data();
     void wholeUpdate();
     void builtInPackage();
     void unitNeverEntersBootloader();
+    void lostResponse_data();
     void lostResponse();
+    void lateResponse();
+    void newFirmwareStartsLate_data();
+    void newFirmwareStartsLate();
+    void newFirmwareNotConfirmed_data();
+    void newFirmwareNotConfirmed();
+    void duplicatedResponses();
+    void oneResponsePerBlock();
+    void responsesAfterFailedSendIgnored();
     void positionRequestServed();
     void tenthPositionRequestAborts();
     void positionAtImageEnd();
+    void failedSend_data();
     void failedSend();
     void responseForAnotherUnitIgnored();
     void responseWhileEnteringBootloaderIgnored();
@@ -40,6 +51,9 @@ private slots:
     void startRefused();
     void cancel_data();
     void cancel();
+    void declined();
+    void reReadLeavesChosenUnitConnected_data();
+    void reReadLeavesChosenUnitConnected();
     void deviceNeedsUpdate_data();
     void deviceNeedsUpdate();
 
@@ -48,6 +62,11 @@ private:
     void loadPackage(unsigned int size);
     std::vector<std::vector<uint8_t>> sent(uint8_t subCommand) const;
     void waitForEvent(const QString& event, int timeout = 10000);
+    void waitUntilFinished(int timeout = 20000);
+    void failSendsOf(uint8_t subCommand, int position = -1);
+    void injectResponses(int count, uint8_t status = 0x7F);
+    QStringList errors() const { return m_events.filter(QRegularExpression("^error ")); }
+    QStringList logLines() const { return m_events.filter(QRegularExpression("^log[+-] ")); }
     using Faults = SimulatedBootloader::Faults;
     void setBootloaderFault(bool Faults::*fault, bool Faults::*second = nullptr);
 
@@ -55,6 +74,7 @@ private:
     static constexpr int RESPONSE_WAIT_MS = 1500;
     static constexpr int BOOTLOADER_CHECK_MS = 400;
     static constexpr int FINISH_WAIT_MS = 300;
+    static constexpr int FINISH_RETRY_MS = 300;
 
     PackageFiles m_files;
     std::unique_ptr<VirtualMidiBus> m_bus;
@@ -103,7 +123,6 @@ std::vector<uint8_t> acceptedResponse(uint8_t sysexID)
 void TestUpdate::initTestCase()
 {
     QVERIFY(m_files.isValid());
-    FirmwareUpdate::setIntervalsForTesting(RESPONSE_WAIT_MS, BOOTLOADER_CHECK_MS, FINISH_WAIT_MS);
 }
 
 void TestUpdate::init()
@@ -113,6 +132,8 @@ void TestUpdate::init()
     m_pair = m_bus->addPortPair("Tessaro");
     m_link = std::make_unique<QtRtMIDI>();
     m_updater = std::make_unique<FirmwareUpdate>();
+    m_updater->setIntervals(FirmwareUpdate::Intervals{RESPONSE_WAIT_MS, BOOTLOADER_CHECK_MS,
+                                                      FINISH_WAIT_MS, FINISH_RETRY_MS});
     m_updater->setMidiObj(m_link.get());
     m_events.clear();
     m_imageSize = 0;
@@ -125,6 +146,9 @@ void TestUpdate::init()
             [this] { m_events << QStringLiteral("completed"); });
     connect(updater, &FirmwareUpdate::updateError, this,
             [this](const QString& e) { m_events << QStringLiteral("error ") + e; });
+    connect(updater, &FirmwareUpdate::updateFinished, this, [this](bool completed, const QString& l) {
+        m_events << (completed ? QStringLiteral("log+ ") : QStringLiteral("log- ")) + l;
+    });
 }
 
 // Whatever happened, no block reached past the end of the image.
@@ -159,6 +183,7 @@ void TestUpdate::connectUnit(Version version, bool inBootloader)
     m_link->setSysexID(SYSEX_ID);
     m_link->setCallbackMode(true);
     m_device = std::make_unique<MidiDevice>(26, SYSEX_ID);
+    m_device->setDisplayName("Tessaro");
     m_device->setMidiObj(m_link.get());
     m_device->setMajorVersion(inBootloader ? 7 : version.major);
     m_device->setMinorVersion(inBootloader ? 15 : version.minor);
@@ -199,7 +224,64 @@ void TestUpdate::waitForEvent(const QString& event, int timeout)
     QTRY_VERIFY_WITH_TIMEOUT(m_events.contains(event), timeout);
 }
 
+// Until the one log line of the update has come, the finishing re-read included.
+void TestUpdate::waitUntilFinished(int timeout)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!logLines().isEmpty(), timeout);
+    QCOMPARE(logLines().size(), 1);
+    QCOMPARE(m_updater->state(), FirmwareUpdate::Idle);
+}
+
+// Sends of update messages of `subCommand` (update data: only the block at
+// `position`, when given) fail as a port that went away does.
+void TestUpdate::failSendsOf(uint8_t subCommand, int position)
+{
+    m_bus->failSendsWhen(
+        [subCommand, position](const std::vector<uint8_t>& m) {
+            return m.size() >= 8 && m[5] == 0x20 && m[6] == subCommand &&
+                   (position < 0 || (m.size() > 11 && read28(m, 7) == uint32_t(position)));
+        },
+        "send failed");
+}
+
+// Answers on the unit's behalf, all queued before the editor sees the first.
+void TestUpdate::injectResponses(int count, uint8_t status)
+{
+    std::vector<uint8_t> response = acceptedResponse(SYSEX_ID);
+    response[7] = status;
+    for (int i = 0; i < count; ++i)
+        m_bus->sendToEditor(m_pair.input, response);
+    m_bus->waitIdle();
+}
+
 // ---------------------------------------------------------------------------
+
+namespace
+{
+
+const QString IN_BOOTLOADER = QStringLiteral(
+    "Tessaro is in its bootloader and cannot be used until its firmware is updated.");
+const QString RETRY = QStringLiteral("Choose it again to retry the update.");
+
+QString failedLine(const QString& state)
+{
+    return QStringLiteral("log- Firmware update failed: ") + state + ' ' + RETRY;
+}
+
+} // namespace
+
+// The product's own waits, as an updater nobody has shortened holds them.
+void TestUpdate::productIntervals()
+{
+    const FirmwareUpdate product;
+    QCOMPARE(product.intervals().responseWaitMs, 20000);
+    QCOMPARE(product.intervals().bootloaderCheckMs, 5000);
+    QCOMPARE(product.intervals().finishWaitMs, 5000);
+    QCOMPARE(product.intervals().finishRetryMs, 1000);
+    QCOMPARE(FirmwareUpdate::BOOTLOADER_CHECKS, 2u);
+    QCOMPARE(FirmwareUpdate::FINISH_READS, 6u);
+    QCOMPARE(FirmwareUpdate::MAX_POSITION_REQUESTS, 9u);
+}
 
 void TestUpdate::wholeUpdate_data()
 {
@@ -208,7 +290,10 @@ void TestUpdate::wholeUpdate_data()
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<QList<uint32_t>>("lengths");
 
-    const QStringList tail{"progress 2", "completed", "status Update complete"};
+    // Complete only once the unit, re-read, runs the new version.
+    const QStringList tail{"progress 1", "status Waiting for the unit to start the new firmware",
+                           "progress 2", "completed", "status Update complete",
+                           "log+ Firmware updated to 1.1.1."};
     QTest::newRow("1024 bytes") << 1024u << false
                                 << (QStringList{"progress 0", "status Entering bootloader",
                                                 "status Waiting for device to be ready",
@@ -239,7 +324,7 @@ void TestUpdate::wholeUpdate()
     connectUnit(Version{1, 0, 5}, inBootloader);
     loadPackage(size);
     m_updater->startUpdate();
-    waitForEvent(QStringLiteral("status Update complete"));
+    waitUntilFinished();
     QCOMPARE(m_events, events);
 
     QCOMPARE(sent(UPDATE_REQUEST).size(), size_t(inBootloader ? 0 : 1));
@@ -263,14 +348,15 @@ void TestUpdate::wholeUpdate()
                                     0xF7};
     QCOMPARE(sent(UPDATE_DONE), std::vector<std::vector<uint8_t>>{done});
 
-    // Five seconds (here shortened) later the new version is read back.
-    QTRY_COMPARE(m_updater->state(), FirmwareUpdate::Idle);
     QCOMPARE(m_device->versionString(), QStringLiteral("1.1.1"));
     QCOMPARE(m_unit->bootloader().outcome(), SimulatedBootloader::Outcome::Installed);
     const std::vector<uint8_t> held = m_unit->bootloader().image();
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(held.data()), qsizetype(held.size())),
              m_storedImage);
     QVERIFY(sent(UPDATE_CANCEL).empty());
+    // The re-read leaves the link on the unit it found again.
+    QCOMPARE(m_link->selectedPair(), 0);
+    QCOMPARE(m_link->sysexID(), SYSEX_ID);
 }
 
 void TestUpdate::builtInPackage()
@@ -283,12 +369,12 @@ void TestUpdate::builtInPackage()
 
     m_updater->startUpdate();
     waitForEvent(QStringLiteral("status Update complete"), 60000);
-    QVERIFY(!m_events.join(',').contains(QStringLiteral("error")));
+    QVERIFY(errors().isEmpty());
     QCOMPARE(sent(UPDATE_DATA).size(), size_t(418));
-    QCOMPARE(progress.count(), 1 + 417 + 1);
+    QCOMPARE(progress.count(), 1 + 417 + 2);
     QCOMPARE(qvariant_cast<float>(progress.at(417).at(0)), 213504.0f / 213708.0f);
 
-    QTRY_COMPARE(m_updater->state(), FirmwareUpdate::Idle);
+    QCOMPARE(m_updater->state(), FirmwareUpdate::Idle);
     QCOMPARE(m_device->versionString(), QStringLiteral("1.1.1"));
     const Version reported = m_unit->version();
     QCOMPARE(reported.major * 10000 + reported.minor * 100 + reported.point, 10101);
@@ -306,6 +392,7 @@ void TestUpdate::builtInPackage()
 #endif
 }
 
+// Two checks without the bootloader end the update with an error of its own.
 void TestUpdate::unitNeverEntersBootloader()
 {
     connectUnit(Version{1, 0, 0}, false);
@@ -313,25 +400,188 @@ void TestUpdate::unitNeverEntersBootloader()
     loadPackage(1024);
     m_updater->startUpdate();
     QCOMPARE(m_updater->state(), FirmwareUpdate::EnteringBootloader);
-    QTRY_COMPARE_WITH_TIMEOUT(m_updater->state(), FirmwareUpdate::Finishing, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_updater->state(), FirmwareUpdate::Idle, 5000);
-    QCOMPARE(m_events, (QStringList{"progress 0", "status Entering bootloader"}));
+    waitUntilFinished();
+    QCOMPARE(m_events, (QStringList{"progress 0", "status Entering bootloader",
+                                    "error The unit did not enter its bootloader.",
+                                    failedLine("Tessaro still runs firmware 1.0.0.")}));
     QVERIFY(sent(UPDATE_DATA).empty());
     QVERIFY(sent(UPDATE_CANCEL).empty());
     QCOMPARE(m_device->versionString(), QStringLiteral("1.0.0"));
 }
 
+void TestUpdate::lostResponse_data()
+{
+    QTest::addColumn<int>("block");
+    QTest::newRow("first block") << 0;
+    QTest::newRow("second block") << 1;
+    QTest::newRow("last block") << 2;
+}
+
+// An answer lost on any block ends the update with the unit told to abandon
+// it, left in its bootloader, and no completion.
 void TestUpdate::lostResponse()
 {
+    QFETCH(int, block);
     connectUnit(Version{1, 0, 0}, true);
-    setBootloaderFault(&Faults::dropResponseOnce);
+    Faults faults;
+    faults.dropResponseToBlock = block;
+    m_unit->bootloader().setFaults(faults);
+    loadPackage(1500);
+    m_updater->startUpdate();
+    waitUntilFinished();
+    QCOMPARE(errors(), QStringList{"error Update timed out"});
+    QCOMPARE(m_events.last(), failedLine(IN_BOOTLOADER));
+    QCOMPARE(sent(UPDATE_DATA).size(), size_t(block + 1));
+    QCOMPARE(sent(UPDATE_CANCEL).size(), size_t(1));
+    QVERIFY(sent(UPDATE_DONE).empty());
+    QVERIFY(!m_events.contains(QStringLiteral("completed")));
+}
+
+// An answer that comes after the editor gave up on it is not acted on.
+void TestUpdate::lateResponse()
+{
+    connectUnit(Version{1, 0, 0}, true);
+    Faults faults;
+    faults.responseDelay = std::chrono::milliseconds(RESPONSE_WAIT_MS + 500);
+    m_unit->bootloader().setFaults(faults);
     loadPackage(1024);
     m_updater->startUpdate();
-    waitForEvent(QStringLiteral("error Update timed out"));
-    QCOMPARE(m_updater->state(), FirmwareUpdate::Finishing);
+    waitUntilFinished();
+    m_bus->waitIdle();
+    QTest::qWait(100);
+    QCOMPARE(errors(), QStringList{"error Update timed out"});
     QCOMPARE(sent(UPDATE_DATA).size(), size_t(1));
-    QCOMPARE(sent(UPDATE_CANCEL).size(), size_t(1));
+    QVERIFY(sent(UPDATE_DONE).empty());
     QVERIFY(!m_events.contains(QStringLiteral("completed")));
+    QCOMPARE(m_updater->state(), FirmwareUpdate::Idle);
+}
+
+void TestUpdate::newFirmwareStartsLate_data()
+{
+    QTest::addColumn<int>("startTimeMs");
+    QTest::newRow("answers the first re-read") << 0;
+    QTest::newRow("silent for two re-reads") << FINISH_WAIT_MS + 2 * FINISH_RETRY_MS;
+}
+
+// The re-read is repeated while the unit restarts.
+void TestUpdate::newFirmwareStartsLate()
+{
+    QFETCH(int, startTimeMs);
+    connectUnit(Version{1, 0, 0}, true);
+    Faults faults;
+    faults.newFirmwareStartTime = std::chrono::milliseconds(startTimeMs);
+    m_unit->bootloader().setFaults(faults);
+    loadPackage(1024);
+    m_updater->startUpdate();
+    waitUntilFinished();
+    QVERIFY(errors().isEmpty());
+    QCOMPARE(m_events.mid(m_events.size() - 4),
+             (QStringList{"progress 2", "completed", "status Update complete",
+                          "log+ Firmware updated to 1.1.1."}));
+}
+
+void TestUpdate::newFirmwareNotConfirmed_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("image rejected") << "rejectImage" << failedLine(IN_BOOTLOADER);
+    QTest::newRow("update done lost") << "dropUpdateDone" << failedLine(IN_BOOTLOADER);
+    QTest::newRow("new firmware silent past every re-read")
+        << "slowStart"
+        << ("log- Firmware update failed: Tessaro did not answer. Check that it is connected, "
+            "scan for devices and choose it again to retry the update.");
+    QTest::newRow("old firmware starts again") << "oldFirmware"
+                                               << failedLine("Tessaro still runs firmware 1.0.0.");
+}
+
+// Every block acknowledged and update done sent, but the unit does not run
+// the package's version: never reported as complete.
+void TestUpdate::newFirmwareNotConfirmed()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    connectUnit(Version{1, 0, 0}, true);
+    Faults faults;
+    faults.rejectImage = fault == "rejectImage";
+    faults.dropUpdateDone = fault == "dropUpdateDone";
+    if (fault == "slowStart")
+        faults.newFirmwareStartTime = std::chrono::milliseconds(
+            FINISH_WAIT_MS + int(FirmwareUpdate::FINISH_READS) * FINISH_RETRY_MS + 3000);
+    m_unit->bootloader().setFaults(faults);
+    if (fault == "oldFirmware")
+        m_unit->bootloader().setInstalledVersion({1, 0, 0});
+    loadPackage(1024);
+    m_updater->startUpdate();
+    waitUntilFinished();
+    QCOMPARE(sent(UPDATE_DONE).size(), size_t(1));
+    QCOMPARE(errors(), QStringList{"error The unit did not start the new firmware."});
+    QCOMPARE(m_events.last(), line);
+    QVERIFY(!m_events.contains(QStringLiteral("completed")));
+    QVERIFY(!m_events.contains(QStringLiteral("progress 2")));
+    QVERIFY(!m_events.contains(QStringLiteral("status Update complete")));
+}
+
+// A unit that answers every block twice: each block still goes out once.
+void TestUpdate::duplicatedResponses()
+{
+    connectUnit(Version{1, 0, 0}, true);
+    setBootloaderFault(&Faults::duplicateResponses);
+    loadPackage(1500);
+    m_updater->startUpdate();
+    waitUntilFinished();
+    QVERIFY(errors().isEmpty());
+    QCOMPARE(fieldOf(sent(UPDATE_DATA), 7), (QList<uint32_t>{0, 512, 1024}));
+    QCOMPARE(sent(UPDATE_DONE).size(), size_t(1));
+    QVERIFY(m_events.contains(QStringLiteral("completed")));
+}
+
+// Answers beyond the one a block is owed move nothing; an acceptance still
+// advances by one block.
+void TestUpdate::oneResponsePerBlock()
+{
+    connectUnit(Version{1, 0, 0}, true);
+    setBootloaderFault(&Faults::neverAnswerBlocks);
+    loadPackage(1024);
+    m_updater->startUpdate();
+    QTRY_COMPARE(sent(UPDATE_DATA).size(), size_t(1));
+
+    injectResponses(3);
+    QTRY_COMPARE(sent(UPDATE_DATA).size(), size_t(2));
+    QTest::qWait(100);
+    QCOMPARE(fieldOf(sent(UPDATE_DATA), 7), (QList<uint32_t>{0, 512}));
+    QVERIFY(sent(UPDATE_DONE).empty());
+    QCOMPARE(m_events.filter(QRegularExpression("^progress")), (QStringList{"progress 0", "progress 0.5"}));
+
+    injectResponses(2, 0x01); // a position request (for 0) and a duplicate of it
+    QTRY_COMPARE(sent(UPDATE_DATA).size(), size_t(3));
+    QTest::qWait(100);
+    QCOMPARE(fieldOf(sent(UPDATE_DATA), 7), (QList<uint32_t>{0, 512, 0}));
+
+    injectResponses(1);
+    QTRY_COMPARE(sent(UPDATE_DATA).size(), size_t(4));
+    injectResponses(1);
+    QTRY_COMPARE(sent(UPDATE_DONE).size(), size_t(1));
+    waitUntilFinished();
+    QCOMPARE(fieldOf(sent(UPDATE_DATA), 7), (QList<uint32_t>{0, 512, 0, 512}));
+    QVERIFY(m_events.contains(QStringLiteral("completed")));
+}
+
+// A 513-byte image, the second block's send failing, then two acceptances:
+// the update stays failed and the unit is never told it is done.
+void TestUpdate::responsesAfterFailedSendIgnored()
+{
+    connectUnit(Version{1, 0, 0}, true);
+    loadPackage(513);
+    failSendsOf(UPDATE_DATA, 512);
+    m_updater->startUpdate();
+    waitForEvent(QStringLiteral("error Error sending data"));
+    injectResponses(2);
+    waitUntilFinished();
+    QVERIFY(sent(UPDATE_DONE).empty());
+    QCOMPARE(errors(), QStringList{"error Error sending data"});
+    QVERIFY(!m_events.contains(QStringLiteral("completed")));
+    QCOMPARE(m_unit->bootloader().blocksAccepted(), 1u);
+    QCOMPARE(m_events.last(), failedLine(IN_BOOTLOADER));
 }
 
 void TestUpdate::positionRequestServed()
@@ -345,7 +595,7 @@ void TestUpdate::positionRequestServed()
     // A served request shows its position as progress and no status text.
     QCOMPARE(m_events.mid(0, 4), (QStringList{"progress 0", "status Waiting for device to be ready",
                                               "progress 0", "progress 0.512"}));
-    QTRY_COMPARE(m_unit->bootloader().outcome(), SimulatedBootloader::Outcome::Installed);
+    QCOMPARE(m_unit->bootloader().outcome(), SimulatedBootloader::Outcome::Installed);
 }
 
 void TestUpdate::tenthPositionRequestAborts()
@@ -362,19 +612,21 @@ void TestUpdate::tenthPositionRequestAborts()
     // Stopped in Sending with no timer: nothing more happens by itself.
     QTest::qWait(RESPONSE_WAIT_MS + 300);
     QCOMPARE(m_updater->state(), FirmwareUpdate::Sending);
-    QCOMPARE(m_events.filter(QStringLiteral("error")),
-             QStringList{QStringLiteral("error Update timed out.")});
+    QCOMPARE(errors(), QStringList{QStringLiteral("error Update timed out.")});
     QCOMPARE(sent(UPDATE_DATA).size(), size_t(10));
 
     // A late answer of the abandoned update is not acted on either.
-    m_bus->sendToEditor(m_pair.input, acceptedResponse(SYSEX_ID));
-    m_bus->waitIdle();
+    injectResponses(1);
     QTest::qWait(50);
     QCOMPARE(sent(UPDATE_DATA).size(), size_t(10));
     QVERIFY(sent(UPDATE_DONE).empty());
 
+    // Cancel then re-reads the unit; the unit was told once.
     m_updater->cancelUpdate();
     QCOMPARE(m_updater->state(), FirmwareUpdate::Finishing);
+    waitUntilFinished();
+    QCOMPARE(sent(UPDATE_CANCEL).size(), size_t(1));
+    QCOMPARE(m_events.last(), failedLine(IN_BOOTLOADER));
 }
 
 void TestUpdate::positionAtImageEnd()
@@ -390,30 +642,51 @@ void TestUpdate::positionAtImageEnd()
     QCOMPARE(m_updater->state(), FirmwareUpdate::Sending);
 
     // The bad position is never treated as progress towards completion.
-    m_bus->sendToEditor(m_pair.input, acceptedResponse(SYSEX_ID));
-    m_bus->waitIdle();
+    injectResponses(1);
     QTest::qWait(50);
     QVERIFY(sent(UPDATE_DONE).empty());
     QVERIFY(!m_events.contains(QStringLiteral("completed")));
 }
 
-// The timer keeps the interval it had: here the bootloader check's, so the
-// update times out at the next tick.
+void TestUpdate::failedSend_data()
+{
+    QTest::addColumn<int>("subCommand");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("blocksSent");
+    QTest::addColumn<QString>("line");
+
+    const QString oldFirmware = failedLine("Tessaro still runs firmware 1.0.0.");
+    QTest::newRow("update request") << int(UPDATE_REQUEST) << -1 << 0 << oldFirmware;
+    QTest::newRow("first block") << int(UPDATE_DATA) << 0 << 0 << failedLine(IN_BOOTLOADER);
+    QTest::newRow("second block") << int(UPDATE_DATA) << 512 << 1 << failedLine(IN_BOOTLOADER);
+    QTest::newRow("last block") << int(UPDATE_DATA) << 1024 << 2 << failedLine(IN_BOOTLOADER);
+    QTest::newRow("update done") << int(UPDATE_DONE) << -1 << 3 << failedLine(IN_BOOTLOADER);
+}
+
+// Whichever send fails ends the update at once with its error, which no
+// later status text covers.
 void TestUpdate::failedSend()
 {
+    QFETCH(int, subCommand);
+    QFETCH(int, position);
+    QFETCH(int, blocksSent);
+    QFETCH(QString, line);
+
     connectUnit(Version{1, 0, 0}, false);
-    loadPackage(1024);
-    m_bus->failSendsWhen(
-        [](const std::vector<uint8_t>& m) { return m.size() > 8 && m[5] == 0x20 && m[6] == 0x01; },
-        "send failed");
+    loadPackage(1500);
+    failSendsOf(uint8_t(subCommand), position);
     m_updater->startUpdate();
     waitForEvent(QStringLiteral("error Error sending data"));
-    QCOMPARE(m_updater->state(), FirmwareUpdate::Sending);
-    waitForEvent(QStringLiteral("error Update timed out"));
-    QCOMPARE(m_events.filter(QStringLiteral("error")),
-             (QStringList{"error Error sending data", "error Update timed out"}));
     QCOMPARE(m_updater->state(), FirmwareUpdate::Finishing);
-    QVERIFY(sent(UPDATE_DATA).empty());
+    const QStringList afterError =
+        m_events.mid(m_events.indexOf(QStringLiteral("error Error sending data")));
+    QCOMPARE(afterError, QStringList{"error Error sending data"});
+    waitUntilFinished();
+    QCOMPARE(errors(), QStringList{"error Error sending data"});
+    QCOMPARE(m_events.last(), line);
+    QCOMPARE(sent(UPDATE_DATA).size(), size_t(blocksSent));
+    QVERIFY(!m_events.contains(QStringLiteral("completed")));
+    QCOMPARE(m_unit->bootloader().outcome() == SimulatedBootloader::Outcome::Installed, false);
 }
 
 void TestUpdate::responseForAnotherUnitIgnored()
@@ -433,8 +706,7 @@ void TestUpdate::responseWhileEnteringBootloaderIgnored()
     setBootloaderFault(&Faults::neverEnter);
     loadPackage(1024);
     m_updater->startUpdate();
-    m_bus->sendToEditor(m_pair.input, acceptedResponse(SYSEX_ID));
-    m_bus->waitIdle();
+    injectResponses(1);
     QTest::qWait(50);
     QCOMPARE(m_updater->state(), FirmwareUpdate::EnteringBootloader);
     QVERIFY(sent(UPDATE_DATA).empty());
@@ -487,46 +759,132 @@ void TestUpdate::startRefused()
 
 void TestUpdate::cancel_data()
 {
-    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("state");
     QTest::addColumn<int>("cancels");
-    QTest::newRow("Idle") << int(FirmwareUpdate::Idle) << 0;
-    QTest::newRow("EnteringBootloader") << int(FirmwareUpdate::EnteringBootloader) << 1;
-    QTest::newRow("Sending") << int(FirmwareUpdate::Sending) << 1;
-    QTest::newRow("Finishing") << int(FirmwareUpdate::Finishing) << 0;
+    QTest::addColumn<QString>("line");
+
+    const QString cancelled = QStringLiteral("log- Firmware update cancelled: ");
+    QTest::newRow("Idle") << "Idle" << 0 << QString();
+    QTest::newRow("EnteringBootloader")
+        << "EnteringBootloader" << 1 << cancelled + "Tessaro still runs firmware 1.0.0. " + RETRY;
+    QTest::newRow("Sending") << "Sending" << 1 << cancelled + IN_BOOTLOADER + ' ' + RETRY;
+    QTest::newRow("Sending, stopped by a bad position request")
+        << "Halted" << 0 << failedLine(IN_BOOTLOADER);
+    QTest::newRow("Finishing after a failure") << "Failed" << 0 << failedLine(IN_BOOTLOADER);
+    QTest::newRow("Finishing, waiting for the new firmware")
+        << "Waiting" << 0 << QStringLiteral("log+ Firmware updated to 1.1.1.");
 }
 
+// Cancel in every state ends in one log line that says where the unit is;
+// the unit is told to abandon the update only while blocks may still come.
 void TestUpdate::cancel()
 {
-    QFETCH(int, state);
+    QFETCH(QString, state);
     QFETCH(int, cancels);
-    connectUnit(Version{1, 0, 0}, state == FirmwareUpdate::Sending);
+    QFETCH(QString, line);
+    connectUnit(Version{1, 0, 0}, state != "Idle" && state != "EnteringBootloader");
     loadPackage(1024);
-    // Answers that never count keep the update in Sending until we cancel.
-    setBootloaderFault(&Faults::neverEnter, &Faults::otherSysexID);
-    if (state != FirmwareUpdate::Idle)
+    Faults faults;
+    faults.neverEnter = state == "EnteringBootloader";
+    faults.neverAnswerBlocks = state == "Sending" || state == "Failed";
+    faults.positionPastEnd = state == "Halted";
+    faults.newFirmwareStartTime = std::chrono::milliseconds(state == "Waiting" ? 1000 : 0);
+    m_unit->bootloader().setFaults(faults);
+    if (state != "Idle")
         m_updater->startUpdate();
-    if (state == FirmwareUpdate::Finishing) {
-        m_updater->cancelUpdate();
-        m_bus->clearSentMessages();
-    }
-    QCOMPARE(int(m_updater->state()), state);
+    if (state == "Halted")
+        waitForEvent(QStringLiteral("error Bad update position request."));
+    if (state == "Failed")
+        waitForEvent(QStringLiteral("error Update timed out"));
+    if (state == "Waiting")
+        waitForEvent(QStringLiteral("status Waiting for the unit to start the new firmware"));
     m_bus->waitIdle();
-    const unsigned int cancelsBefore = m_unit->bootloader().cancelsReceived();
+    const size_t cancelsBefore = sent(UPDATE_CANCEL).size();
 
     m_updater->cancelUpdate();
     m_bus->waitIdle();
-    QCOMPARE(sent(UPDATE_CANCEL).size(), size_t(cancels));
-    if (state == FirmwareUpdate::Idle) {
+    QCOMPARE(sent(UPDATE_CANCEL).size() - cancelsBefore, size_t(cancels));
+    if (state == "Idle") {
         QCOMPARE(m_updater->state(), FirmwareUpdate::Idle);
+        QVERIFY(m_events.isEmpty());
         return;
     }
     QCOMPARE(m_updater->state(), FirmwareUpdate::Finishing);
-    QCOMPARE(m_unit->bootloader().cancelsReceived() - cancelsBefore, unsigned(cancels));
-    // The version is read back once the finishing wait is over.
-    QTRY_COMPARE(m_updater->state(), FirmwareUpdate::Idle);
-    QCOMPARE(m_device->versionString(), state == FirmwareUpdate::Sending
-                                            ? QStringLiteral("7.15.127")
-                                            : QStringLiteral("1.0.0"));
+    waitUntilFinished();
+    QCOMPARE(m_events.last(), line);
+    QCOMPARE(m_events.contains(QStringLiteral("completed")), state == "Waiting");
+}
+
+// "Update Needed" answered with Cancel: one line on the unit as it is.
+void TestUpdate::declined()
+{
+    connectUnit(Version{1, 0, 4}, false);
+    m_updater->declineUpdate();
+    QCOMPARE(m_events, QStringList{"log- Firmware update declined: Tessaro still runs firmware "
+                                   "1.0.4. Choose it again to update it."});
+    m_events.clear();
+    m_device->setMajorVersion(7);
+    m_device->setMinorVersion(15);
+    m_device->setPointVersion(127);
+    m_updater->declineUpdate();
+    QCOMPARE(m_events, QStringList{"log- Firmware update declined: " + IN_BOOTLOADER +
+                                   " Choose it again to update it."});
+    QVERIFY(m_bus->sentMessages().empty());
+}
+
+void TestUpdate::reReadLeavesChosenUnitConnected_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("update cancelled") << false;
+    QTest::newRow("update completing") << true;
+}
+
+// While the updated unit is re-read, the user chooses another unit: the
+// re-read still reaches the updated one, and afterwards the link is where
+// the user put it, on the other unit's ports and SysEx ID.
+void TestUpdate::reReadLeavesChosenUnitConnected()
+{
+    QFETCH(bool, complete);
+    const VirtualMidiBus::PortPair otherPair = m_bus->addPortPair("Tessaro 2");
+    auto other = SimulatedUnit::plugIn(*m_bus, otherPair, 9, "Other", Version{1, 1, 1});
+    connectUnit(Version{1, 0, 0}, false);
+    loadPackage(1024);
+    // The update's own wait before the re-read leaves time to choose.
+    m_updater->setIntervals(FirmwareUpdate::Intervals{RESPONSE_WAIT_MS, BOOTLOADER_CHECK_MS,
+                                                      1500, FINISH_RETRY_MS});
+    if (!complete)
+        setBootloaderFault(&Faults::neverAnswerBlocks);
+    m_updater->startUpdate();
+    if (complete)
+        waitForEvent(QStringLiteral("status Waiting for the unit to start the new firmware"));
+    else
+        QTRY_COMPARE(sent(UPDATE_DATA).size(), size_t(1));
+    if (!complete)
+        m_updater->cancelUpdate();
+    QCOMPARE(m_updater->state(), FirmwareUpdate::Finishing);
+
+    // The selector connects the other unit and hands it to the updater.
+    QVERIFY(m_link->selectPort(1));
+    m_link->setSysexID(9);
+    MidiDevice otherRecord{26, 9};
+    otherRecord.setMidiObj(m_link.get());
+    otherRecord.setDeviceIndex(1);
+    m_updater->setMIDIDevice(&otherRecord);
+
+    waitUntilFinished();
+    QCOMPARE(m_events.contains(QStringLiteral("completed")), complete);
+    QCOMPARE(m_device->versionString(),
+             complete ? QStringLiteral("1.1.1") : QStringLiteral("7.15.127"));
+    QCOMPARE(m_link->selectedPair(), 1);
+    QCOMPARE(m_link->sysexID(), uint8_t(9));
+    m_bus->clearSentMessages();
+    QVERIFY(m_link->sendGlobalsReq());
+    const auto sentNow = m_bus->sentMessages();
+    QCOMPARE(sentNow.size(), size_t(1));
+    QCOMPARE(sentNow.front().port, std::string("Tessaro 2"));
+    QCOMPARE(sentNow.front().bytes[4], uint8_t(9));
+    m_updater->setMIDIDevice(nullptr);
+    m_bus->detach(otherPair.output, other);
 }
 
 void TestUpdate::deviceNeedsUpdate_data()

@@ -39,8 +39,6 @@ public slots:
         m_server = std::make_unique<LocalScriptServer>();
         m_child = std::make_unique<ChildEditor>();
         QtRtMIDI::setBackendFactory(m_units->bus().factory());
-        // The update's waits shortened: a silent unit is given up quickly.
-        FirmwareUpdate::setIntervalsForTesting(3000, 300, 300);
         AppStartup::registerTypes();
     }
 
@@ -48,6 +46,11 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         AppStartup::publishObjects(*engine);
+        // The update's waits shortened: a silent unit is given up quickly.
+        auto* updater = qobject_cast<FirmwareUpdate*>(
+            engine->rootContext()->contextProperty(QStringLiteral("firmwareUpdate")).value<QObject*>());
+        if (updater)
+            updater->setIntervals(FirmwareUpdate::Intervals{3000, 300, 300, 300});
         engine->rootContext()->setContextProperty(QStringLiteral("unitControl"), m_units.get());
         engine->rootContext()->setContextProperty(QStringLiteral("scriptServer"), m_server.get());
         engine->rootContext()->setContextProperty(QStringLiteral("childEditor"), m_child.get());

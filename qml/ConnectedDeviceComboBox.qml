@@ -13,6 +13,9 @@ ZEKComboBox {
     readonly property int noDeviceRef: 0xFFFF
     property bool deviceConnected: false
     property int updatingDeviceRef: -1
+    // True from the update's start until the user picks a unit or rescans:
+    // only then may the update's end connect the updated unit again.
+    property bool reconnectAfterUpdate: false
     property int startupDeviceRef: -1
     // Row of the connected unit (0, the scan row, when none), kept so the row
     // can be shown again after a rescan has rebuilt the list.
@@ -47,11 +50,21 @@ ZEKComboBox {
     }
 
     function updateComplete() {
-        updateEndTimer.restart()
+        if (reconnectAfterUpdate)
+            updateEndTimer.restart()
     }
 
+    // The unit restarted into its new firmware: connect it, then scan so its
+    // row shows the name it answers with now.
     function updateEndTimerDone() {
+        reconnectAfterUpdate = false
         beginConnect(updatingDeviceRef)
+        rescanDevices()
+    }
+
+    function userChoseRow() {
+        reconnectAfterUpdate = false
+        updateEndTimer.stop()
     }
 
     // The unit to use at start-up, checked for old firmware. Run once the
@@ -76,6 +89,7 @@ ZEKComboBox {
     displayText: deviceConnected ? currentText : qsTr("- not connected -")
 
     onActivated: function(index) {
+        userChoseRow()
         const deviceRef = valueAt(index)
         if (deviceRef >= 0) {
             if (!checkForFirmwareUpdateNeeded(deviceRef))
@@ -121,8 +135,12 @@ ZEKComboBox {
         title: qsTr("Update Needed")
         visible: false
 
-        onAccepted: updateDialog.open()
+        onAccepted: {
+            root.reconnectAfterUpdate = true
+            updateDialog.open()
+        }
         onRejected: {
+            root.firmwareUpdateObj.declineUpdate()
             root.deviceConnected = false
             root.connectedRow = 0
             root.currentIndex = 0
@@ -146,6 +164,7 @@ ZEKComboBox {
 
     Timer {
         id: updateEndTimer
+        objectName: "updateEndTimer"
         interval: 500
         repeat: false
         running: false

@@ -272,6 +272,12 @@ ApplicationWindow {
         function onTextMessageReceived(msg) { messageLog.appendLater(msg) }
     }
 
+    // How each update (or a declined one) left the unit, in one line.
+    Connections {
+        target: rootWindow.firmwareUpdateObj
+        function onUpdateFinished(completed, logLine) { rootWindow.logMessage(logLine + "\n") }
+    }
+
     // Nor can their properties be checked: such lines are left out of the
     // check one by one, since Qt 6.4 and 6.8 name that category differently.
     ConnectedDeviceListModel {

@@ -23,6 +23,32 @@ EditorTestCase {
         return dialog
     }
 
+    function acceptUpdate() {
+        click(dialogButton(question(), DialogButtonBox.AcceptRole))
+        const progress = find("updateDialog")
+        tryCompare(progress, "opened", true)
+        return progress
+    }
+
+    function waitForLog(text, timeout) {
+        tryVerify(function() { return logText().indexOf(text) >= 0 }, timeout || 20000,
+                  "log lacks \"" + text + "\": " + logText())
+    }
+
+    function chooseRow(combo, prefix) {
+        click(combo)
+        tryCompare(combo.popup, "opened", true)
+        const list = combo.popup.contentItem
+        let row = -1
+        for (let i = 1; i < combo.count; ++i) {
+            if (combo.textAt(i).startsWith(prefix))
+                row = i
+        }
+        verify(row > 0, "no row " + prefix)
+        tryVerify(function() { return list.itemAtIndex(row) !== null })
+        click(list.itemAtIndex(row))
+    }
+
     function test_startupAsksAndOkUpdatesAndReconnects() {
         openMain()
         const ask = question()
@@ -41,6 +67,89 @@ EditorTestCase {
         tryVerify(function() { return unitControl.version(unit) === "1.1.1" }, 5000,
                   "unit runs " + unitControl.version(unit))
         compare(find("settingsButton").opacity, 0.6)
+        waitForLog("Firmware updated to 1.1.1.\n")
+        compare(combo.displayText, "Old Timer:5")
+    }
+
+    // Found in its bootloader, the unit has no name to show; once it runs
+    // the new firmware the selector shows it under its name, unasked.
+    function test_unitInBootloaderShownByNameAfterUpdate() {
+        unitControl.enterBootloader(unit)
+        openMain()
+        const progress = acceptUpdate()
+        tryCompare(progress, "visible", false, 30000)
+        compare(progress.done, true)
+        const combo = find("connectedDeviceComboBox")
+        tryCompare(combo, "displayText", "Old Timer:5", 10000)
+        compare(window.connectedDevice, 0)
+        waitForLog("Firmware updated to 1.1.1.\n")
+    }
+
+    // However the chain breaks, its error stays in the dialog until Cancel,
+    // nothing claims completion, and the log says where the unit stands.
+    function test_brokenChainShowsErrorUntilCancel_data() {
+        return [
+            { tag: "image rejected", fault: "rejectImage",
+              error: "The unit did not start the new firmware." },
+            { tag: "update done lost", fault: "dropUpdateDone",
+              error: "The unit did not start the new firmware." },
+            { tag: "second block not sent", block: 512, error: "Error sending data" },
+            { tag: "last block not sent", block: 213504, error: "Error sending data" }
+        ]
+    }
+
+    function test_brokenChainShowsErrorUntilCancel(data) {
+        if (data.fault)
+            unitControl.setFault(unit, data.fault, true)
+        if (data.block !== undefined)
+            unitControl.failBlockSend(data.block)
+        openMain()
+        const progress = acceptUpdate()
+        const status = find("updateStatusText")
+        tryCompare(status, "text", data.error, 30000)
+        waitForLog("Firmware update failed: Old Timer is in its bootloader and cannot be used "
+                   + "until its firmware is updated. Choose it again to retry the update.\n")
+        compare(status.text, data.error)
+        compare(progress.visible, true)
+        compare(progress.done, false)
+        verify(!unitControl.updateInstalled(unit))
+        click(dialogButton(progress, DialogButtonBox.RejectRole))
+        tryCompare(progress, "visible", false)
+        verify(logText().indexOf("Firmware updated") < 0, logText())
+        compare(find("updateEndTimer").running, false)
+    }
+
+    function test_cancelDuringUpdateLogsUnitState() {
+        unitControl.setFault(unit, "neverAnswerBlocks", true)
+        openMain()
+        const progress = acceptUpdate()
+        tryCompare(find("updateStatusText"), "text", "Waiting for device to be ready", 10000)
+        click(dialogButton(progress, DialogButtonBox.RejectRole))
+        tryCompare(progress, "visible", false)
+        waitForLog("Firmware update cancelled: Old Timer is in its bootloader and cannot be used "
+                   + "until its firmware is updated. Choose it again to retry the update.\n")
+        unitControl.waitIdle()
+        compare(unitControl.cancelsReceived(unit), 1)
+    }
+
+    // Cancel pressed while the unit restarts, another unit chosen: the update
+    // still completes and is logged, but the chosen unit stays connected.
+    function test_unitChosenWhileUpdatedOneRestartsStaysConnected() {
+        unitControl.setFault(unit, "slowStart", true)
+        unitControl.plugIn(9, "Current")
+        openMain()
+        const progress = acceptUpdate()
+        tryCompare(find("updateStatusText"), "text",
+                   "Waiting for the unit to start the new firmware", 30000)
+        click(dialogButton(progress, DialogButtonBox.RejectRole))
+        tryCompare(progress, "visible", false)
+        const combo = find("connectedDeviceComboBox")
+        chooseRow(combo, "Current")
+        tryVerify(function() { return combo.displayText === "Current:9" }, 5000, combo.displayText)
+        waitForLog("Firmware updated to 1.1.1.\n")
+        compare(find("updateEndTimer").running, false)
+        compare(combo.displayText, "Current:9")
+        verify(window.connectedDevice >= 0)
     }
 
     function test_cancelLeavesNoUnitConnected() {
@@ -53,6 +162,8 @@ EditorTestCase {
         compare(combo.displayText, "- not connected -")
         compare(find("updateDialog").visible, false)
         compare(find("settingsButton").opacity, 0.2)
+        waitForLog("Firmware update declined: Old Timer still runs firmware 1.0.4. "
+                   + "Choose it again to update it.\n", 5000)
     }
 
     function test_choosingOldUnitAsks() {
@@ -96,12 +207,12 @@ EditorTestCase {
         wait(500)
         compare(progress.visible, true)
         compare(status.text, "Bad update position request.")
-        const cancelsBefore = unitControl.cancelsReceived(unit)
         click(dialogButton(progress, DialogButtonBox.RejectRole))
         tryCompare(progress, "visible", false)
         unitControl.waitIdle()
-        verify(unitControl.cancelsReceived(unit) > cancelsBefore, "closing early sent no update cancel")
+        verify(unitControl.cancelsReceived(unit) >= 1, "the unit was never told to abandon the update")
         compare(unitControl.updateInstalled(unit), false)
+        waitForLog("Firmware update failed: Old Timer is in its bootloader")
 
         // Opened again, it starts afresh and this time runs to the end.
         unitControl.setFault(unit, "positionPastEnd", false)

@@ -1,6 +1,7 @@
 #include "UnitControl.h"
 
 #include "devices/ConnectedDeviceListModel.h"
+#include "midi/QtRtMIDI.h"
 #include "simulator/SimulatedBootloader.h"
 
 #include <QDir>
@@ -52,11 +53,30 @@ void UnitControl::unplugAll()
     m_bus.waitIdle();
     m_units.clear();
     m_bus.clearSentMessages();
+    m_bus.failSendsWhen({}, std::string());
 }
 
 void UnitControl::failNextSend()
 {
     m_bus.failNextSend("port went away");
+}
+
+void UnitControl::failBlockSend(int position)
+{
+    const uint32_t carried = QtRtMIDI::convert32To28Bit(static_cast<uint32_t>(position));
+    m_bus.failSendsWhen(
+        [carried](const std::vector<uint8_t>& m) {
+            return m.size() > 11 && m[5] == 0x20 && m[6] == 0x01 &&
+                   (uint32_t(m[7]) | uint32_t(m[8]) << 8 | uint32_t(m[9]) << 16 |
+                    uint32_t(m[10]) << 24) == carried;
+        },
+        "port went away");
+}
+
+void UnitControl::enterBootloader(int unit)
+{
+    if (auto* u = unitAt(unit))
+        u->setInBootloader(true);
 }
 
 SimulatedUnit* UnitControl::unitAt(int unit) const
@@ -132,6 +152,14 @@ void UnitControl::setFault(int unit, const QString& fault, bool on)
         loaderFaults.neverEnter = on;
     else if (fault == QLatin1String("positionPastEnd"))
         loaderFaults.positionPastEnd = on;
+    else if (fault == QLatin1String("rejectImage"))
+        loaderFaults.rejectImage = on;
+    else if (fault == QLatin1String("dropUpdateDone"))
+        loaderFaults.dropUpdateDone = on;
+    else if (fault == QLatin1String("neverAnswerBlocks"))
+        loaderFaults.neverAnswerBlocks = on;
+    else if (fault == QLatin1String("slowStart"))
+        loaderFaults.newFirmwareStartTime = std::chrono::milliseconds(on ? 1500 : 0);
     else
         qWarning("UnitControl: unknown fault %s", qPrintable(fault));
     u->setFaults(faults);

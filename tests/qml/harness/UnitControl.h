@@ -35,8 +35,11 @@ public:
     Q_INVOKABLE QString version(int unit) const;
     Q_INVOKABLE void sendText(int unit, const QString& text);
 
+    // The unit restarts into its bootloader, as after an unfinished update.
+    Q_INVOKABLE void enterBootloader(int unit);
     // Unit faults: "silent", "emptyPayload"; bootloader faults:
-    // "neverEnter", "positionPastEnd".
+    // "neverEnter", "positionPastEnd", "rejectImage", "dropUpdateDone",
+    // "neverAnswerBlocks", "slowStart" (the new firmware answers 1.5 s late).
     Q_INVOKABLE void setFault(int unit, const QString& fault, bool on);
     Q_INVOKABLE int cancelsReceived(int unit) const;
     Q_INVOKABLE bool updateInstalled(int unit) const;
@@ -45,6 +48,8 @@ public:
     Q_INVOKABLE void clearSent();
     // The editor's next send fails, as a port that went away does.
     Q_INVOKABLE void failNextSend();
+    // Every send of the update block at byte `position` fails, until unplugAll.
+    Q_INVOKABLE void failBlockSend(int position);
     Q_INVOKABLE void waitIdle();
 
     Q_INVOKABLE void forgetRememberedUnit();

@@ -12,7 +12,9 @@ class FirmwarePackager
 public:
     static constexpr unsigned int CHUNK_SIZE = 512;
 
-    // The whole package file for `image`.
+    // The whole package file for `image`. An image that is no whole number of
+    // words gives a package that loads but cannot be deciphered back; the
+    // packaging tool refuses such images.
     static QByteArray makePackage(const QByteArray& image, uint8_t productID, uint8_t majorVersion,
                                   uint8_t minorVersion, const uint32_t* key);
     // Enciphers `length` bytes in place on the package's 512-byte grid. A last

@@ -30,8 +30,12 @@ private slots:
     void fixFilename();
     void deviceNames_data();
     void deviceNames();
-    void toolMakesLoadablePackage();
-    void toolRefusesBadKey();
+    void toolPackageDeciphersToImage_data();
+    void toolPackageDeciphersToImage();
+    void toolRefuses_data();
+    void toolRefuses();
+    void toolHelpSaysOddSizesAreRefused();
+    void toolUsesTheKeyGiven();
 
 private:
     PackageFiles m_files;
@@ -54,13 +58,46 @@ QByteArray withHeaderField(QByteArray package, int offset, uint32_t value, int s
     return package;
 }
 
-int runTool(const QStringList& arguments)
+// Runs the packaging tool; `output` gets what it printed on either stream.
+int runTool(const QStringList& arguments, QString* output = nullptr)
 {
     QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(QStringLiteral(TESSARO_FWPACK), arguments);
     if (!tool.waitForFinished(30000))
         return -1;
+    if (output)
+        *output = QString::fromLocal8Bit(tool.readAll());
     return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
+
+uint32_t littleEndian(const QByteArray& bytes, int at)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+// Deciphers a stored image chunk by chunk, each chunk one cipher block of
+// whole words, written out plainly from the format.
+QByteArray deciphered(const QByteArray& stored)
+{
+    QByteArray plain;
+    for (qsizetype at = 0; at < stored.size(); at += 512) {
+        const QByteArray chunk = stored.mid(at, 512);
+        const unsigned int words = unsigned(chunk.size() + 3) / 4;
+        const QByteArray filled = chunk.leftJustified(qsizetype(words * 4), char(0xFF));
+        uint32_t v[128] = {};
+        for (unsigned int i = 0; i < words; ++i)
+            v[i] = littleEndian(filled, int(4 * i));
+        btea_decrypt(v, words, BTEAKey);
+        for (unsigned int i = 0; i < words; ++i)
+            for (int b = 0; b < 4; ++b)
+                plain.append(static_cast<char>(v[i] >> (8 * b)));
+        plain.truncate(at + chunk.size());
+    }
+    return plain;
 }
 
 QString keyHex(const uint32_t* key)
@@ -299,39 +336,106 @@ void TestPackage::deviceNames()
     QCOMPARE(QByteArray(FirmwareUpdate::DEVICE_ID_NAME[26]), QByteArray("Tessaro"));
 }
 
-// The tool's check value must agree with the loader's, also when the last
-// chunk is no whole number of words and cannot be deciphered back.
-void TestPackage::toolMakesLoadablePackage()
+void TestPackage::toolPackageDeciphersToImage_data()
 {
-    const QByteArray image = PackageFiles::image(1001, 4);
+    QTest::addColumn<int>("size");
+    QTest::newRow("two words") << 8;
+    QTest::newRow("1000 bytes: a last chunk of 488") << 1000;
+    QTest::newRow("1536 bytes: three whole chunks") << 1536;
+}
+
+// What the tool writes deciphers back to exactly the image it was given, and
+// the loader takes it.
+void TestPackage::toolPackageDeciphersToImage()
+{
+    QFETCH(int, size);
+    const QByteArray image = PackageFiles::image(unsigned(size), 4);
     m_files.write(QStringLiteral("image.bin"), image);
     const QString out = m_files.path(QStringLiteral("tool.zkf"));
+    QFile::remove(out);
 
     QCOMPARE(runTool({"--image", m_files.path(QStringLiteral("image.bin")), "--product", "26",
                       "--version", "2.3", "--key", keyHex(BTEAKey), "--output", out}),
              0);
+    QFile file(out);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray package = file.readAll();
+    QCOMPARE(package.left(4), QByteArray("ZKF\x01", 4));
+    QCOMPARE(int(uint8_t(package[4])), 26);
+    QCOMPARE(int(uint8_t(package[5])), 2);
+    QCOMPARE(int(uint8_t(package[6])), 3);
+    QCOMPARE(littleEndian(package, 8), uint32_t(size));
+    QCOMPARE(package.size(), 16 + size);
+    QCOMPARE(littleEndian(package, 12), expectedCheckValue(storedImage(package)));
+    QVERIFY(storedImage(package) != image);
+    QCOMPARE(deciphered(storedImage(package)), image);
 
     FirmwareUpdate updater;
     QVERIFY(updater.loadFile(QUrl::fromLocalFile(out).toString(), 26));
-    QCOMPARE(updater.header().majorVersion, uint8_t(2));
-    QCOMPARE(updater.header().minorVersion, uint8_t(3));
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(updater.image()), image.size()),
-             storedImage(PackageFiles::package(image, 26, 2, 3)));
+}
 
+void TestPackage::toolRefuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("image of 1001 bytes")
+        << QStringList{"--image", "odd.bin", "--version", "1.1", "--key", keyHex(BTEAKey)}
+        << QStringLiteral("image size 1001 is not a multiple of 4");
+    QTest::newRow("synthetic image of 513 bytes")
+        << QStringList{"--synthetic", "513", "--version", "1.1", "--key", keyHex(BTEAKey)}
+        << QStringLiteral("image size 513 is not a multiple of 4");
+    QTest::newRow("image of one word")
+        << QStringList{"--synthetic", "4", "--version", "1.1", "--key", keyHex(BTEAKey)}
+        << QStringLiteral("image size 4 leaves a last chunk of one word");
+    QTest::newRow("image whose last chunk is one word")
+        << QStringList{"--synthetic", "516", "--version", "1.1", "--key", keyHex(BTEAKey)}
+        << QStringLiteral("image size 516 leaves a last chunk of one word");
+    QTest::newRow("empty image")
+        << QStringList{"--synthetic", "0", "--version", "1.1", "--key", keyHex(BTEAKey)}
+        << QStringLiteral("the image is empty");
+    QTest::newRow("key of 4 digits")
+        << QStringList{"--synthetic", "64", "--version", "1.1", "--key", "0123"}
+        << QStringLiteral("--key needs 32 hex digits");
+    QTest::newRow("version without minor")
+        << QStringList{"--synthetic", "64", "--version", "1", "--key", keyHex(BTEAKey)}
+        << QStringLiteral("--version needs major.minor");
+}
+
+// A refused package is never written, and the tool says why.
+void TestPackage::toolRefuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    m_files.write(QStringLiteral("odd.bin"), PackageFiles::image(1001, 4));
+    const int image = int(arguments.indexOf(QStringLiteral("--image")));
+    if (image >= 0)
+        arguments[image + 1] = m_files.path(arguments[image + 1]);
+    const QString out = m_files.path(QStringLiteral("refused.zkf"));
+    QString output;
+    QCOMPARE(runTool(arguments + QStringList{"--output", out}, &output), 1);
+    QVERIFY2(output.contains(message), qPrintable(output));
+    QVERIFY(!QFile::exists(out));
+}
+
+void TestPackage::toolHelpSaysOddSizesAreRefused()
+{
+    QString output;
+    QCOMPARE(runTool({"--help"}, &output), 0);
+    QVERIFY2(output.contains(QStringLiteral("must be a multiple of 4 bytes")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("one word")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("refused")), qPrintable(output));
+}
+
+void TestPackage::toolUsesTheKeyGiven()
+{
+    const QString out = m_files.path(QStringLiteral("otherkey.zkf"));
     QCOMPARE(runTool({"--synthetic", "2048", "--version", "1.1", "--key", keyHex(OTHER_KEY),
                       "--output", out}),
              0);
+    FirmwareUpdate updater;
     QSignalSpy errors(&updater, &FirmwareUpdate::updateError);
     QVERIFY(!updater.loadFile(QUrl::fromLocalFile(out).toString(), 26));
     QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("CRC error"));
-}
-
-void TestPackage::toolRefusesBadKey()
-{
-    const QString out = m_files.path(QStringLiteral("refused.zkf"));
-    QCOMPARE(runTool({"--synthetic", "64", "--version", "1.1", "--key", "0123", "--output", out}),
-             1);
-    QVERIFY(!QFile::exists(out));
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

@@ -1,6 +1,7 @@
 // tessaro-fwpack: makes a firmware package from an image (or a synthetic
 // stand-in), a product ID, a version and a key.
 
+#include "firmware/FirmwareFileHeader.h"
 #include "firmware/FirmwarePackager.h"
 
 #include <QCommandLineParser>
@@ -60,13 +61,30 @@ bool parseVersion(const QString& text, uint8_t& major, uint8_t& minor)
     return true;
 }
 
+// The stored image, deciphered again, must be the image we were given.
+bool deciphersBack(const QByteArray& package, const QByteArray& image, const uint32_t* key)
+{
+    QByteArray stored = package.mid(FirmwareFileHeader::SIZE);
+    if (stored.size() != image.size())
+        return false;
+    FirmwarePackager::decipherImage(reinterpret_cast<uint8_t*>(stored.data()),
+                                    static_cast<unsigned int>(stored.size()), key);
+    return stored == image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser args;
-    args.setApplicationDescription(QStringLiteral("Makes a Tessaro firmware package."));
+    args.setApplicationDescription(QStringLiteral(
+        "Makes a Tessaro firmware package.\n"
+        "The image size must be a multiple of 4 bytes: the package cipher works on whole\n"
+        "32-bit words, so the tail of any other image could not be deciphered back.\n"
+        "The last 512-byte chunk must also hold more than one word (size modulo 512 is\n"
+        "not 4): the cipher cannot undo a block of a single word. Such images are\n"
+        "refused; pad the image yourself (0xFF is erased flash) and run again."));
     args.addHelpOption();
     args.addOptions({
         {"image", "Firmware image to package.", "file"},
@@ -95,14 +113,21 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("--key needs 32 hex digits"));
     if (!args.isSet("output"))
         return fail(QStringLiteral("--output is required"));
+    if (image.isEmpty())
+        return fail(QStringLiteral("the image is empty"));
     if (image.size() % 4 != 0)
-        std::fprintf(stderr,
-                     "tessaro-fwpack: warning: image size %lld is not a multiple of 4; "
-                     "its last bytes cannot be deciphered exactly\n",
-                     static_cast<long long>(image.size()));
+        return fail(QStringLiteral("image size %1 is not a multiple of 4; pad it to whole "
+                                   "32-bit words and run again")
+                        .arg(image.size()));
+    if (image.size() % FirmwarePackager::CHUNK_SIZE == 4)
+        return fail(QStringLiteral("image size %1 leaves a last chunk of one word, which the "
+                                   "cipher cannot undo; pad it by 4 bytes and run again")
+                        .arg(image.size()));
 
     const QByteArray package =
         FirmwarePackager::makePackage(image, static_cast<uint8_t>(product), major, minor, key);
+    if (!deciphersBack(package, image, key))
+        return fail(QStringLiteral("the package does not decipher back to the image"));
     QSaveFile out(args.value("output"));
     if (!out.open(QIODevice::WriteOnly) || out.write(package) != package.size() || !out.commit())
         return fail(QStringLiteral("cannot write %1").arg(out.fileName()));

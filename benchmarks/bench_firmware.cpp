@@ -84,6 +84,11 @@ int main(int argc, char** argv)
     device.setPointVersion(127);
 
     FirmwareUpdate updater;
+    // Completion waits for the re-read of the restarted unit; the product's
+    // fixed pause before it is no part of the streaming measured here.
+    FirmwareUpdate::Intervals intervals;
+    intervals.finishWaitMs = 0;
+    updater.setIntervals(intervals);
     updater.setMidiObj(&link);
     updater.setMIDIDevice(&device);
     if (!updater.deviceNeedsUpdate()) {
@@ -96,6 +101,10 @@ int main(int argc, char** argv)
     std::vector<double> own;
     for (int run = 0; run < RUNS; ++run) {
         unit->setInBootloader(true);
+        // The re-read found the new firmware; the unit is back in its bootloader.
+        device.setMajorVersion(7);
+        device.setMinorVersion(15);
+        device.setPointVersion(127);
         whole.push_back(streamMs(bus, updater));
         std::printf("run %d: %.2f ms\n", run + 1, whole.back());
         bus.waitIdle();

@@ -64,9 +64,6 @@ void scan(QtRtMIDI& link)
         for (int role : roles)
             (void)devices.data(index, role);
     }
-    if (devices.rowCount() > 0)
-        devices.connectToDevice(
-            devices.data(devices.index(0), ConnectedDeviceListModel::VALUE_ROLE).toInt());
 }
 
 } // namespace

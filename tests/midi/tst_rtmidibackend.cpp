@@ -3,10 +3,15 @@
 
 #include <QtTest>
 
-// On a machine with no ALSA sequencer and no JACK server, the link still
-// comes up: no ports, every operation fails, and the library's text is kept.
-class TestRtMidiBackend : public QObject {
+// The RtMidi backend never throws at construction. On a machine with no ALSA
+// sequencer and no JACK server, the link still comes up: no ports, every
+// operation fails, and the library's text is kept. Where a sequencer exists,
+// ALSA comes up itself and the rest is tested over JACK without a server.
+class TestRtMidiBackend : public QObject
+{
     Q_OBJECT
+
+    bool m_hasSequencer = false;
 
 private slots:
     void initTestCase();
@@ -17,8 +22,7 @@ private slots:
 
 void TestRtMidiBackend::initTestCase()
 {
-    if (QFile::exists(QStringLiteral("/dev/snd/seq")))
-        QSKIP("This machine has an ALSA sequencer; these tests are for machines without one.");
+    m_hasSequencer = QFile::exists(QStringLiteral("/dev/snd/seq"));
     // A server name no one uses: no JACK server is reachable either.
     qputenv("JACK_DEFAULT_SERVER",
             QByteArray("tessaro-none-") + QByteArray::number(QCoreApplication::applicationPid()));
@@ -45,10 +49,15 @@ void TestRtMidiBackend::constructionNeverThrows()
     } catch (const RtMidiError& error) {
         QFAIL(error.getMessage().c_str());
     }
-    QCOMPARE(backend->inputPortCount(), 0u);
-    QCOMPARE(backend->outputPortCount(), 0u);
     QVERIFY(!backend->isInputOpen());
     QVERIFY(!backend->isOutputOpen());
+    const bool alsaComesUp = m_hasSequencer && api != int(RtMidi::UNIX_JACK);
+    if (alsaComesUp) {
+        QCOMPARE(backend->currentApi(), RtMidi::LINUX_ALSA);
+        return;
+    }
+    QCOMPARE(backend->inputPortCount(), 0u);
+    QCOMPARE(backend->outputPortCount(), 0u);
     // JACK without a server comes up; anything that failed before it says why.
     if (api != int(RtMidi::UNIX_JACK))
         QVERIFY(!backend->startupError().empty());
@@ -58,6 +67,8 @@ void TestRtMidiBackend::constructionNeverThrows()
 
 void TestRtMidiBackend::linkWithoutService()
 {
+    if (m_hasSequencer)
+        QSKIP("This machine has an ALSA sequencer: the link always has a service here.");
     QtRtMIDI link;
     QVERIFY2(link.getErrorMessage().contains("ALSA"), qPrintable(link.getErrorMessage()));
 

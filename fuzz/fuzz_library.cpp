@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto* reply = new BytesReply(bytes);
         QMetaObject::invokeMethod(&library, "onNetworkReply", Qt::DirectConnection,
                                   Q_ARG(QNetworkReply*, reply));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The handler lets it go with deleteLater(), which needs an event loop.
+        delete reply;
     } else if (!library.loadFromData(bytes)) {
         return 0;
     }

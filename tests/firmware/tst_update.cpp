@@ -851,7 +851,7 @@ void TestUpdate::reReadLeavesChosenUnitConnected()
     loadPackage(1024);
     // The update's own wait before the re-read leaves time to choose.
     m_updater->setIntervals(FirmwareUpdate::Intervals{RESPONSE_WAIT_MS, BOOTLOADER_CHECK_MS,
-                                                      1500, FINISH_RETRY_MS});
+                                                      4000, FINISH_RETRY_MS});
     if (!complete)
         setBootloaderFault(&Faults::neverAnswerBlocks);
     m_updater->startUpdate();

@@ -3,6 +3,7 @@
 #include "FuzzInput.h"
 
 #include "firmware/FirmwarePackager.h"
+#include "midi/QtRtMIDI.h"
 #include "scripts/ScriptListModel.h"
 #include "simulator/DemoScriptList.h"
 #include "simulator/SimulatedUnit.h"
@@ -126,6 +127,34 @@ bool packageSeeds(const QString& dir)
     return ok;
 }
 
+Message updateResponse(uint8_t status, uint32_t position)
+{
+    const uint32_t p = QtRtMIDI::convert32To28Bit(position);
+    return framed({0x00, 0x20, 0x02, status, uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16),
+                   uint8_t(p >> 24), 0xF7});
+}
+
+bool updateSeeds(const QString& dir)
+{
+    const Message accepted = updateResponse(0x7F, 0);
+    const Message bootloader = idResponse(0x7F, 127, 0);
+    const Message newFirmware = idResponse(0x12, 0, 0);
+    // From the running firmware: the update request, one bootloader check,
+    // three blocks, update done, the finishing re-read.
+    bool ok =
+        write(dir, "whole",
+              FuzzInput::encode(
+                  0xFE, {{}, {bootloader}, {accepted}, {accepted}, {accepted}, {}, {newFirmware}}));
+    // Already in the bootloader; the unit asks for block 1 again once.
+    ok &= write(
+        dir, "from-bootloader",
+        FuzzInput::encode(
+            0xFF,
+            {{accepted}, {updateResponse(0x01, 512)}, {accepted}, {accepted}, {}, {newFirmware}}));
+    ok &= write(dir, "cancelled", FuzzInput::encode(0x08, {{}, {bootloader}, {accepted}}));
+    return ok;
+}
+
 bool librarySeeds(const QString& dir)
 {
     const QByteArray library =
@@ -145,6 +174,7 @@ int main(int argc, char** argv)
     }
     const QString root = QString::fromLocal8Bit(argv[1]);
     const bool ok = linkSeeds(root + "/fuzz_link") && codecSeeds(root + "/fuzz_codecs") &&
-                    packageSeeds(root + "/fuzz_package") && librarySeeds(root + "/fuzz_library");
+                    packageSeeds(root + "/fuzz_package") && librarySeeds(root + "/fuzz_library") &&
+                    updateSeeds(root + "/fuzz_update");
     return ok ? 0 : 1;
 }

@@ -95,6 +95,14 @@ EditorTestCase {
         compare(combo.currentIndex, 1)
     }
 
+    // The product's own waits, as the main window has them: no test may
+    // shorten these and hide a wrong value.
+    function test_productIntervals() {
+        openMain()
+        compare(find("reloadTimer").interval, 2000)
+        compare(find("updateEndTimer").interval, 500)
+    }
+
     function test_minimumSize() {
         openMain()
         compare(window.minimumWidth, 800)

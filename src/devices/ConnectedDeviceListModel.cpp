@@ -2,6 +2,7 @@
 #include "midi/SysexProtocol.h"
 
 #include "devices/MidiDevice.h"
+#include "devices/PairProbe.h"
 #include "midi/QtRtMIDI.h"
 
 #include <QSettings>
@@ -137,8 +138,7 @@ int ConnectedDeviceListModel::scanForDevice()
                         m_outputPortName.toLatin1().constData());
     else
         link->scanPorts(nullptr, nullptr);
-    for (unsigned int p = 0; p < link->portCount(); ++p)
-        probePair(p);
+    probeAllPairs();
     const int chosen = chooseDevice();
     if (chosen >= 0) {
         connectTo(chosen);
@@ -153,41 +153,52 @@ int ConnectedDeviceListModel::scanForDevice()
     return connectedRef();
 }
 
-// Keeps the main thread for 20 polls whether or not a unit answers, so that
-// several units on one pair and their name responses are all caught.
-void ConnectedDeviceListModel::probePair(unsigned int pairIndex)
+// Every pair is asked at the same time; what each one yielded is then taken
+// pair by pair, in the order it arrived, so that the list and the names come
+// out as they would with the pairs asked one after another. The polling of a
+// pair goes on after an answer, to catch its name and further units there.
+void ConnectedDeviceListModel::probeAllPairs()
 {
-    MidiDevice::probeIdentity(*m_midiObj, pairIndex, [&](std::vector<uint8_t>& message) {
-        return handleProbeMessage(message, pairIndex);
+    struct Answer {
+        MidiDevice* device;                // an accepted ID response
+        std::vector<uint8_t> nameResponse; // or a name response
+    };
+    std::vector<std::vector<Answer>> answers(m_midiObj->portCount());
+    PairProbe probe(*m_midiObj);
+    probe.run([&](unsigned int pair, std::vector<uint8_t>& message) {
+        if (MidiDevice::isIdResponse(message)) {
+            if (!isAcceptableProductID(message[5]))
+                return false;
+            // A data byte with its top bit set is no SysEx ID: a record of it
+            // would address every request to a non-MIDI byte.
+            if (message[8] >= 0x80)
+                return true;
+            MidiDevice* device = makeDevice(message, pair);
+            answers[pair].push_back({device, {}});
+            probe.send(pair, QtRtMIDI::nameRequest(device->sysexID()));
+        } else if (isNameResponse(message)) {
+            answers[pair].push_back({nullptr, message});
+        }
+        return true;
     });
-}
-
-bool ConnectedDeviceListModel::handleProbeMessage(std::vector<uint8_t>& message,
-                                                  unsigned int pairIndex)
-{
-    if (MidiDevice::isIdResponse(message)) {
-        if (!isAcceptableProductID(message[5]))
-            return false;
-        // A data byte with its top bit set is no SysEx ID: a record of it
-        // would address every request to a non-MIDI byte.
-        if (message[8] >= 0x80)
-            return true;
-        takeIdResponse(message, pairIndex);
-    } else if (isNameResponse(message)) {
-        takeNameResponse(message);
+    for (const std::vector<Answer>& pairAnswers : answers) {
+        for (const Answer& answer : pairAnswers) {
+            if (answer.device)
+                m_deviceList.append(answer.device);
+            else
+                takeNameResponse(answer.nameResponse);
+        }
     }
-    return true;
 }
 
-void ConnectedDeviceListModel::takeIdResponse(const std::vector<uint8_t>& message,
-                                              unsigned int pairIndex)
+MidiDevice* ConnectedDeviceListModel::makeDevice(const std::vector<uint8_t>& idResponse,
+                                                 unsigned int pairIndex)
 {
-    auto* device = new MidiDevice(message[5], message[8], this);
+    auto* device = new MidiDevice(idResponse[5], idResponse[8], this);
     device->setMidiObj(m_midiObj);
-    device->setVersionByte(message[6], message[7]);
+    device->setVersionByte(idResponse[6], idResponse[7]);
     device->setDeviceIndex(pairIndex);
-    m_deviceList.append(device);
-    m_midiObj->sendNameReq(device->sysexID());
+    return device;
 }
 
 // The name runs from byte 7 to the first F7, or to the end of a response that

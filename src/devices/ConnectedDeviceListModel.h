@@ -74,10 +74,8 @@ signals:
     void newSysexIDChanged();
 
 private:
-    void probePair(unsigned int pairIndex);
-    // Handles one polled message; false when the polling of the pair must end.
-    bool handleProbeMessage(std::vector<uint8_t>& message, unsigned int pairIndex);
-    void takeIdResponse(const std::vector<uint8_t>& message, unsigned int pairIndex);
+    void probeAllPairs();
+    MidiDevice* makeDevice(const std::vector<uint8_t>& idResponse, unsigned int pairIndex);
     void takeNameResponse(const std::vector<uint8_t>& message);
     int chooseDevice();
     int findDevice(int deviceRefInt) const;

@@ -1,8 +1,7 @@
 #include "devices/MidiDevice.h"
 
+#include "devices/PairProbe.h"
 #include "midi/QtRtMIDI.h"
-
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +9,6 @@
 
 namespace
 {
-
-constexpr unsigned int POLLS_PER_PAIR = 20;
-constexpr unsigned int POLL_SLEEP_MS = 10;
 
 // Copies at most size - 1 bytes of `name`, then fills the rest with NUL.
 void copyName(char* dst, unsigned int size, const char* name)
@@ -94,44 +90,41 @@ bool MidiDevice::updateVersion()
     if (link == nullptr)
         return false;
     link->scanPorts(nullptr, nullptr);
-    for (unsigned int p = 0; p < link->portCount(); ++p) {
-        if (probeForVersion(p))
-            return true;
-    }
-    return false;
-}
+    std::vector<std::vector<uint8_t>> answers(link->portCount());
+    PairProbe probe(*link);
+    // The lowest pair that answers counts, as when the pairs are asked in
+    // turn; -1 while a pair below the first answer may still answer.
+    const auto answeredPair = [&]() -> int {
+        for (unsigned int p = 0; p < answers.size(); ++p) {
+            if (!answers[p].empty())
+                return int(p);
+            if (probe.polling(p))
+                return -1;
+        }
+        return -1;
+    };
+    probe.run(
+        [&](unsigned int pair, std::vector<uint8_t>& message) {
+            if (!isIdResponse(message) || message[5] != m_productID || message[8] != m_sysexID)
+                return true;
+            answers[pair] = message;
+            return false;
+        },
+        [&] { return answeredPair() >= 0; });
 
-// One ID request on pair `pairIndex`, polled until this record's unit answers.
-bool MidiDevice::probeForVersion(unsigned int pairIndex)
-{
-    bool answered = false;
-    probeIdentity(*m_midiObj, pairIndex, [&](std::vector<uint8_t>& message) {
-        if (!isIdResponse(message) || message[5] != m_productID || message[8] != m_sysexID)
-            return true;
-        setVersionByte(message[6], message[7]);
-        m_deviceIndex = pairIndex;
-        answered = true;
-        return false;
-    });
-    return answered;
-}
-
-bool MidiDevice::probeIdentity(QtRtMIDI& link, unsigned int pairIndex, const MessageTaker& take)
-{
-    if (!link.selectPort(pairIndex))
-        return false;
-    link.setCallbackMode(false);
-    link.flushInput();
-    if (!link.sendIDReq()) {
-        link.setCallbackMode(true);
+    const int answered = answeredPair();
+    if (answered < 0) {
+        // As after asking the pairs in turn, the last one that could be asked stays open.
+        for (unsigned int p = probe.pairCount(); p-- > 0;) {
+            if (probe.asked(p)) {
+                link->selectPort(p);
+                break;
+            }
+        }
         return false;
     }
-    std::vector<uint8_t> message;
-    for (unsigned int poll = 0; poll < POLLS_PER_PAIR; ++poll) {
-        if (link.receiveMessage(message) && !take(message))
-            break;
-        QThread::msleep(POLL_SLEEP_MS);
-    }
-    link.setCallbackMode(true);
+    setVersionByte(answers[answered][6], answers[answered][7]);
+    m_deviceIndex = static_cast<unsigned int>(answered);
+    link->selectPort(m_deviceIndex);
     return true;
 }

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class QtRtMIDI;
@@ -57,16 +56,7 @@ public:
     // True for a 10-byte ID response (F0 00 01 5B 04 ...); the last byte is not checked.
     static bool isIdResponse(std::vector<uint8_t>& message);
 
-    // Opens pair `pairIndex`, sends the ID request in polling mode and hands
-    // each message of the next 20 polls (10 ms apart) to `take`, which returns
-    // false to stop at once. Callback mode is on again afterwards. False when
-    // the pair could not be opened or the request not sent.
-    using MessageTaker = std::function<bool(std::vector<uint8_t>&)>;
-    static bool probeIdentity(QtRtMIDI& link, unsigned int pairIndex, const MessageTaker& take);
-
 private:
-    bool probeForVersion(unsigned int pairIndex);
-
     // A link destroyed before the record leaves this null instead of dangling.
     QPointer<QtRtMIDI> m_midiObj;
     unsigned char m_productID = 0xFF;

@@ -59,18 +59,8 @@ std::array<uint32_t, 256> QtRtMIDI::crcTable = makeCrcTable();
 
 QtRtMIDI::QtRtMIDI(QObject* parent) : QObject(parent)
 {
-    const MidiBackendFactory& factory = backendFactory();
-    if (factory)
-        m_backend = factory(INPUT_PORT_NAME, OUTPUT_PORT_NAME, QUEUE_SIZE_LIMIT);
-    else
-        m_backend = std::make_unique<RtMidiBackend>(INPUT_PORT_NAME, OUTPUT_PORT_NAME,
-                                                    QUEUE_SIZE_LIMIT);
+    m_backend = makeBackend();
     m_errorMessage = m_backend->startupError();
-    try {
-        m_backend->ignoreTypes(false, true, true);
-    } catch (const RtMidiError& error) {
-        catchError(error);
-    }
     std::memset(m_sysexBuffer, 0, sizeof(m_sysexBuffer));
     genCRCTable();
 }
@@ -79,6 +69,21 @@ QtRtMIDI::~QtRtMIDI()
 {
     // Stops the input thread before the object it calls back into goes away.
     m_backend.reset();
+}
+
+std::unique_ptr<MidiBackend> QtRtMIDI::makeBackend()
+{
+    const MidiBackendFactory& factory = backendFactory();
+    std::unique_ptr<MidiBackend> backend =
+        factory ? factory(INPUT_PORT_NAME, OUTPUT_PORT_NAME, QUEUE_SIZE_LIMIT)
+                : std::make_unique<RtMidiBackend>(INPUT_PORT_NAME, OUTPUT_PORT_NAME,
+                                                  QUEUE_SIZE_LIMIT);
+    try {
+        backend->ignoreTypes(false, true, true);
+    } catch (const RtMidiError& error) {
+        catchError(error);
+    }
+    return backend;
 }
 
 void QtRtMIDI::setBackendFactory(MidiBackendFactory factory)
@@ -197,6 +202,27 @@ bool QtRtMIDI::selectPort(unsigned int index)
     }
     m_selectedPair = static_cast<int>(index);
     return true;
+}
+
+std::unique_ptr<MidiPortPair> QtRtMIDI::openSidePair(unsigned int index)
+{
+    if (index >= m_pairCount)
+        return nullptr;
+    auto pair = std::make_unique<MidiPortPair>(makeBackend());
+    if (!pair->open(m_inputIndexList[index], m_outputIndexList[index], VIRTUAL_PORT_NAME,
+                    m_errorMessage))
+        return nullptr;
+    return pair;
+}
+
+bool QtRtMIDI::sendOn(MidiPortPair& pair, std::vector<uint8_t>& message)
+{
+    return pair.send(message, m_errorMessage);
+}
+
+bool QtRtMIDI::receiveOn(MidiPortPair& pair, std::vector<uint8_t>& message)
+{
+    return pair.receive(message, m_errorMessage);
 }
 
 void QtRtMIDI::closePort()
@@ -548,16 +574,27 @@ void QtRtMIDI::convertToVector(std::vector<uint8_t>& out, const unsigned char* d
 // ---------------------------------------------------------------------------
 // Fixed requests
 
+std::vector<uint8_t> QtRtMIDI::idRequest()
+{
+    return {SYSEX_START, MANUFACTURER[0], MANUFACTURER[1], MANUFACTURER[2], 0x03, SYSEX_END};
+}
+
+std::vector<uint8_t> QtRtMIDI::nameRequest(unsigned char sysexID)
+{
+    return {SYSEX_START,  MANUFACTURER[0], MANUFACTURER[1], MANUFACTURER[2],
+            sysexID,      CMD_NAME_REQ,    0x00,            SYSEX_END};
+}
+
 bool QtRtMIDI::sendIDReq()
 {
-    return sendFixed({SYSEX_START, MANUFACTURER[0], MANUFACTURER[1], MANUFACTURER[2], 0x03,
-                      SYSEX_END});
+    std::vector<uint8_t> message = idRequest();
+    return sendMessage(message);
 }
 
 bool QtRtMIDI::sendNameReq(unsigned char sysexID)
 {
-    return sendFixed({SYSEX_START, MANUFACTURER[0], MANUFACTURER[1], MANUFACTURER[2], sysexID,
-                      CMD_NAME_REQ, 0x00, SYSEX_END});
+    std::vector<uint8_t> message = nameRequest(sysexID);
+    return sendMessage(message);
 }
 
 bool QtRtMIDI::sendGlobalsReq()

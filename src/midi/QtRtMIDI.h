@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/MidiBackend.h"
+#include "midi/MidiPortPair.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -65,6 +66,13 @@ public:
     };
     Selection selection() const;
     void restoreSelection(const Selection& selection);
+    // Opens pair `index` on ports of its own, beside the link's pair, in
+    // polling mode, so that several pairs can be asked at once. Null, with the
+    // error message kept, when it cannot be opened; closed when destroyed.
+    std::unique_ptr<MidiPortPair> openSidePair(unsigned int index);
+    // Sending and receiving on such a pair; errors are kept as the link's.
+    bool sendOn(MidiPortPair& pair, std::vector<uint8_t>& message);
+    bool receiveOn(MidiPortPair& pair, std::vector<uint8_t>& message);
     QString getErrorMessage() const { return QString::fromStdString(m_errorMessage); }
     bool init() { return true; }
 
@@ -114,6 +122,8 @@ public:
     static const uint32_t* crcTableEntries() { return crcTable.data(); }
 
     // Identity exchange
+    static std::vector<uint8_t> idRequest();
+    static std::vector<uint8_t> nameRequest(unsigned char sysexID);
     bool sendIDReq();
     bool sendNameReq(unsigned char sysexID);
 
@@ -139,6 +149,7 @@ signals:
     void textMessageReceived(QString msg);
 
 private:
+    std::unique_ptr<MidiBackend> makeBackend();
     bool sendFixed(std::initializer_list<uint8_t> bytes);
     void appendHeader(std::vector<uint8_t>& message, uint8_t command, uint8_t subCommand) const;
     void catchError(const RtMidiError& error);

@@ -115,6 +115,8 @@ private slots:
     void namedPairingProbesOnlyThatPair();
     void productFilter();
     void sameSysexIdOnTwoPairsSharesTheName();
+    void answersComeInPairOrder_data();
+    void answersComeInPairOrder();
     void nameResponses_data();
     void nameResponses();
     void idResponseWithoutAValidSysexIdIsIgnored_data();
@@ -338,6 +340,58 @@ void TestDeviceList::sameSysexIdOnTwoPairsSharesTheName()
     // Connecting by reference picks the first of them, on its own pair.
     QVERIFY(list.connectToDevice(ref(0x1A, 5)));
     QCOMPARE(rig.openPair(), std::string("Left"));
+}
+
+// All pairs are asked at once, so answers arrive in any order across pairs;
+// the list still reads pair by pair, each pair's units in the order they
+// answered, and a name names the records of its own and earlier pairs only.
+void TestDeviceList::answersComeInPairOrder_data()
+{
+    // Per unit: pair, SysEx ID, name, reply delay in ms, whether it answers
+    // the name request. Four pairs, P0 to P3.
+    QTest::addColumn<QStringList>("units");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QList<unsigned int>>("pairs");
+    QTest::newRow("later pairs answer first")
+        << QStringList{"0 1 Late 40 y", "2 2 Quick 0 y", "3 3 ThirdA 30 y", "3 4 ThirdB 0 y"}
+        << QStringList{"Late:1", "Quick:2", "ThirdB:4", "ThirdA:3"}
+        << QList<unsigned int>{0, 2, 3, 3};
+    QTest::newRow("shared ID named by the later pair")
+        << QStringList{"0 5 Early 40 y", "2 5 Later 0 y"} << QStringList{"Later:5", "Later:5"}
+        << QList<unsigned int>{0, 2};
+    QTest::newRow("late answer inside the window")
+        << QStringList{"1 7 Slow 120 n", "3 8 Fast 0 y"} << QStringList{"", "Fast:8"}
+        << QList<unsigned int>{1, 3};
+}
+
+void TestDeviceList::answersComeInPairOrder()
+{
+    QFETCH(QStringList, units);
+    QFETCH(QStringList, rows);
+    QFETCH(QList<unsigned int>, pairs);
+    Rig rig;
+    std::vector<VirtualMidiBus::PortPair> ports;
+    for (int p = 0; p < 4; ++p)
+        ports.push_back(rig.setup.addPair("P" + std::to_string(p)));
+    for (const QString& spec : units) {
+        const QStringList f = spec.split(' ');
+        auto unit = rig.setup.addUnit(ports[f[0].toInt()], uint8_t(f[1].toInt()),
+                                      f[2].toStdString());
+        SimulatedUnit::Faults faults;
+        faults.replyDelay = std::chrono::milliseconds(f[3].toInt());
+        faults.noNameAnswer = f[4] == "n";
+        unit->setFaults(faults);
+    }
+    auto& list = rig.list();
+    list.scanForDevice();
+    QCOMPARE(list.rowCount(), int(rows.size()) + 1);
+    for (int r = 0; r < rows.size(); ++r) {
+        QCOMPARE(rig.row(r + 1), rows[r]);
+        const int deviceRef = list.data(list.index(r + 1), ConnectedDeviceListModel::VALUE_ROLE).toInt();
+        QVERIFY(list.connectToDeviceForFirmwareUpdate(deviceRef));
+        if (rows.count(rows[r]) == 1)
+            QCOMPARE(list.currentDevice()->deviceIndex(), pairs[r]);
+    }
 }
 
 void TestDeviceList::nameResponses_data()

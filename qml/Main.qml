@@ -157,9 +157,23 @@ ApplicationWindow {
         firmwareUpdateObj.midiObj = midi
         connectedDeviceListModel.inputPortName = inputPortName
         connectedDeviceListModel.outputPortName = outputPortName
+    }
+
+    // Set once the start-up scan has run.
+    property bool startupScanDone: false
+
+    // The scan holds the main thread while it asks the ports, so it waits
+    // for the window's first frame: the user sees the window at once.
+    function startupScan() {
+        if (startupScanDone)
+            return
+        startupScanDone = true
+        startupScanFallback.stop()
         connectedDeviceListModel.scanForDevice()
         connectedDeviceComboBox.startupCheck()
     }
+
+    onFrameSwapped: if (!startupScanDone) Qt.callLater(startupScan)
 
     width: 1024
     height: 768
@@ -298,6 +312,15 @@ ApplicationWindow {
     TSRSyntaxHighlighter {
         id: scriptSyntaxHighlighter
         Component.onCompleted: scriptSyntaxHighlighter.setDocumentFromQML(scriptEditor.textArea.textDocument)
+    }
+
+    // A window that is never drawn (hidden, or on a platform without frames)
+    // still scans.
+    Timer {
+        id: startupScanFallback
+        interval: 1000
+        running: true
+        onTriggered: rootWindow.startupScan()
     }
 
     Timer {

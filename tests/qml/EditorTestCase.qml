@@ -33,6 +33,8 @@ TestCase {
         window.requestActivate()
         tryVerify(function() { return window.active }, 5000, "main window never active")
         waitForRendering(window.contentItem)
+        // The start-up scan runs once the window has drawn its first frame.
+        tryVerify(function() { return window.startupScanDone }, 10000, "start-up scan never ran")
         return window
     }
 

@@ -207,13 +207,6 @@ Item {
         document: scriptTextArea.textDocument // qmllint disable
     }
 
-    Rectangle {
-        x: 0
-        anchors.top: titleBar.bottom
-        anchors.bottom: parent.bottom
-        width: 50
-        color: root.palette.button
-    }
 
     FindBar {
         id: findBar
@@ -243,56 +236,16 @@ Item {
 
             RowLayout {
                 id: editorRowLayout
-                width: Math.max(textScrollView.width, lineNumberListView.implicitWidth + scriptTextArea.implicitWidth)
+                width: Math.max(textScrollView.width, gutterSpace.implicitWidth + scriptTextArea.implicitWidth)
                 height: Math.max(textScrollView.height, scriptTextArea.implicitHeight)
                 spacing: 0
 
-                ListView {
-                    id: lineNumberListView
-                    objectName: "lineNumberListView"
-
-                    // What the rows need from the editor; a row may be made
-                    // in another context, where this file's ids mean nothing.
-                    readonly property real lineHeight: scriptTextArea.contentHeight
-                                                       / Math.max(1, scriptTextArea.lineCount)
-                    readonly property font numberFont: scriptTextArea.font
-
-                    model: scriptTextArea.lineCount
-                    clip: true
-                    interactive: false
+                // Room for the line numbers, which are drawn over it.
+                Item {
+                    id: gutterSpace
                     implicitWidth: 50
                     Layout.fillHeight: true
                     Layout.fillWidth: false
-                    // Over the text and held at the left edge when the text
-                    // scrolls sideways, so numbers and text never overlap.
-                    z: 1
-                    transform: Translate { x: editorFlickable.contentX }
-
-                    delegate: Rectangle {
-                        id: lineNumber
-
-                        required property int index
-
-                        // A plain var: the list's own type does not know the
-                        // additions above.
-                        readonly property var list: ListView.view
-
-                        width: list ? list.width : 50
-                        height: list ? list.lineHeight : 0
-                        color: palette.button
-
-                        Text {
-                            objectName: "lineNumberLabel"
-                            width: 50
-                            height: parent.height
-                            clip: true
-                            color: palette.windowText
-                            horizontalAlignment: Text.AlignRight
-                            verticalAlignment: Text.AlignVCenter
-                            font: lineNumber.list ? lineNumber.list.numberFont : Qt.font({})
-                            text: (lineNumber.index + 1) + ":"
-                        }
-                    }
                 }
 
                 TextArea {
@@ -320,6 +273,65 @@ Item {
                         root.checkLength()
                     }
                     onCursorRectangleChanged: root.followCursor()
+                }
+            }
+        }
+    }
+    // The line numbers, over the text's left edge and outside its flickable:
+    // they stay put when the text scrolls sideways, follow it up and down,
+    // and only the rows in view are made. The model only counts lines, so no
+    // key copies the text into it.
+    Rectangle {
+        id: gutter
+        x: 0
+        anchors.top: titleBar.bottom
+        anchors.bottom: parent.bottom
+        width: 50
+        color: root.palette.button
+
+        ListView {
+            id: lineNumberListView
+            objectName: "lineNumberListView"
+
+            // What the rows need from the editor; a row may be made in
+            // another context, where this file's ids mean nothing.
+            readonly property real lineHeight: scriptTextArea.contentHeight
+                                               / Math.max(1, scriptTextArea.lineCount)
+            readonly property font numberFont: scriptTextArea.font
+
+            anchors.top: parent.top
+            width: parent.width
+            height: editorFlickable.height
+            clip: true
+            interactive: false
+            contentY: originY + editorFlickable.contentY
+            model: LineNumberModel {
+                count: scriptTextArea.lineCount
+            }
+
+            delegate: Rectangle {
+                id: lineNumber
+
+                required property int number
+
+                // A plain var: the list's own type does not know the
+                // additions above.
+                readonly property var list: ListView.view
+
+                width: list ? list.width : 50
+                height: list ? list.lineHeight : 0
+                color: palette.button
+
+                Text {
+                    objectName: "lineNumberLabel"
+                    width: 50
+                    height: parent.height
+                    clip: true
+                    color: palette.windowText
+                    horizontalAlignment: Text.AlignRight
+                    verticalAlignment: Text.AlignVCenter
+                    font: lineNumber.list ? lineNumber.list.numberFont : Qt.font({})
+                    text: lineNumber.number + ":"
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include "log/MessageLogStore.h"
 #include "midi/QtRtMIDI.h"
 #include "scripts/LogLineLinks.h"
+#include "scripts/LineNumberModel.h"
 #include "scripts/ScriptListModel.h"
 #include "scripts/ScriptTextTools.h"
 #include "scripts/TSRSyntaxHighlighter.h"
@@ -49,6 +50,7 @@ void AppStartup::registerTypes()
     qmlRegisterType<MessageLogStore>("MessageLogs", 1, 0, "MessageLogStore");
     qmlRegisterType<ScriptListModel>("Scripts", 1, 0, "ScriptListModel");
     qmlRegisterType<ScriptTextTools>("Scripts", 1, 0, "ScriptTextTools");
+    qmlRegisterType<LineNumberModel>("Scripts", 1, 0, "LineNumberModel");
     qmlRegisterType<LogLineLinks>("Scripts", 1, 0, "LogLineLinks");
     qmlRegisterType<TSRSyntaxHighlighter>("TSRSyntaxHighlighter", 1, 0, "TSRSyntaxHighlighter");
 }

@@ -300,4 +300,51 @@ EditorTestCase {
         compare(flick().contentX, 0)
         compare(flick().contentY, 0)
     }
+
+    // The row of line `index` in the gutter stands level with that line of
+    // the text, both seen from the view.
+    function verifyLevel(index, textY) {
+        const gutter = find("lineNumberListView")
+        const row = gutter.itemAtIndex(index)
+        verify(row !== null, "no row made for line " + (index + 1))
+        compare(unitControl.find(row, "lineNumberLabel").text, (index + 1) + ":")
+        const rowY = row.mapToItem(flick(), 0, 0).y
+        const lineY = editor().mapToItem(flick(), 0, textY).y
+        verify(Math.abs(rowY - lineY) < gutter.lineHeight / 2,
+               "number " + (index + 1) + " at " + rowY + ", its line at " + lineY)
+    }
+
+    // A long script: only the rows in view are made, and they follow the
+    // text as it scrolls and as lines are added at its end.
+    function test_gutterMakesOnlyRowsInViewAndFollowsTheText() {
+        clearEditor()
+        const lines = []
+        for (let i = 0; i < 700; ++i)
+            lines.push("l" + i)
+        editor().text = lines.join("\n")
+        const gutter = find("lineNumberListView")
+        tryCompare(gutter, "count", 700)
+        mouseClick(editor(), editor().width / 2, 5)
+        verifyLevel(0, editor().cursorRectangle.y)
+
+        editor().cursorPosition = editor().length
+        tryVerify(function() { return flick().contentY > 0 }, 10000, "did not scroll to the end")
+        let made = 0
+        for (let i = 0; i < gutter.count; ++i) {
+            if (gutter.itemAtIndex(i) !== null)
+                ++made
+        }
+        verify(made < 200, made + " of 700 rows made")
+        verifyLevel(699, editor().cursorRectangle.y)
+
+        keyClick(Qt.Key_Return)
+        keyClick(Qt.Key_X)
+        tryCompare(gutter, "count", 701)
+        verifyLevel(700, editor().cursorRectangle.y)
+
+        // Back at the top, the first line's number is level again.
+        keySequence(StandardKey.MoveToStartOfDocument)
+        tryCompare(flick(), "contentY", 0)
+        verifyLevel(0, editor().cursorRectangle.y)
+    }
 }

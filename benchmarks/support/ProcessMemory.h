@@ -1,0 +1,6 @@
+#pragma once
+
+// The process's resident set size, in megabytes.
+namespace ProcessMemory {
+double residentMb();
+}

@@ -19,9 +19,11 @@
 namespace
 {
 
+FuzzUnit g_unit;
+// The backend of the link made last: the one unsolicited output goes to.
 FuzzBackend* g_backend = nullptr;
 
-void useCallback(QtRtMIDI& link)
+void useCallback(QtRtMIDI& link, FuzzBackend& backend)
 {
     size_t seen = 0;
     QObject::connect(&link, &QtRtMIDI::textMessageReceived,
@@ -29,8 +31,8 @@ void useCallback(QtRtMIDI& link)
     QObject::connect(&link, &QtRtMIDI::midiMessageReceived,
                      [&](std::vector<uint8_t> message) { seen += message.size(); });
     link.setCallbackMode(true);
-    while (g_backend->repliesLeft())
-        g_backend->releaseNext();
+    while (g_unit.repliesLeft())
+        backend.releaseNext();
 }
 
 void readGlobals(QtRtMIDI& link)
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QStringLiteral("/dev/shm/tessaro-fuzz-settings"));
     QtRtMIDI::setBackendFactory([](const std::string&, const std::string&, unsigned int) {
-        auto backend = std::make_unique<FuzzBackend>(2);
+        auto backend = std::make_unique<FuzzBackend>(g_unit, 2);
         g_backend = backend.get();
         return backend;
     });
@@ -88,13 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput input = FuzzInput::parse(data, size);
     QtRtMIDI link;
-    g_backend->setReplies(std::move(input.groups));
+    FuzzBackend& linkBackend = *g_backend;
+    g_unit.replies = std::move(input.groups);
+    g_unit.sent.clear();
     link.scanPorts(nullptr, nullptr);
     if (input.mode % 4 != 3 && !link.selectPort(0))
         std::abort();
     switch (input.mode % 4) {
     case 0:
-        useCallback(link);
+        useCallback(link, linkBackend);
         break;
     case 1:
         readGlobals(link);

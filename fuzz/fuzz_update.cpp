@@ -2,7 +2,8 @@
 // fuzzer: each message the updater sends releases the next group of replies.
 // After each turn of the event loop the invariants hold: no block reaches past
 // the image, the state is one the dialog can show, and completion comes only
-// after the whole image went out and the unit reported the new version.
+// after the block that ends the image was answered and the unit reported the
+// new version.
 #include "FuzzBackend.h"
 #include "FuzzInput.h"
 
@@ -30,7 +31,7 @@ constexpr uint8_t NEW_MINOR = 2;
 constexpr unsigned int IMAGE_SIZE = 1300; // three blocks, the last one short
 constexpr int MAX_TURNS = 400;
 
-FuzzBackend* g_backend = nullptr;
+FuzzUnit g_unit;
 QString g_packageUrl;
 
 uint32_t field28(const std::vector<uint8_t>& m, size_t at)
@@ -49,13 +50,15 @@ bool isUpdateMessage(const std::vector<uint8_t>& m, uint8_t kind)
 struct Watch {
     bool completed = false;
     int completions = 0;
-    bool byteSent[IMAGE_SIZE] = {};
+    // Where the block sent last ends: a position request may move the
+    // update forward (the unit has what lies before it), never past the end.
+    uint32_t lastBlockEnd = 0;
     size_t checkedSends = 0;
     bool doneSent = false;
 
     void checkSends()
     {
-        const auto& sent = g_backend->sent();
+        const auto& sent = g_unit.sent;
         for (; checkedSends < sent.size(); ++checkedSends) {
             const auto& m = sent[checkedSends];
             if (isUpdateMessage(m, 0x03))
@@ -72,8 +75,7 @@ struct Watch {
                              length, IMAGE_SIZE);
                 std::abort();
             }
-            for (uint32_t at = position; at < position + length; ++at)
-                byteSent[at] = true;
+            lastBlockEnd = position + length;
         }
     }
 };
@@ -104,9 +106,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QCoreApplication app(*argc, *argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QtRtMIDI::setBackendFactory([](const std::string&, const std::string&, unsigned int) {
-        auto backend = std::make_unique<FuzzBackend>(1);
-        g_backend = backend.get();
-        return backend;
+        return std::make_unique<FuzzBackend>(g_unit, 1);
     });
     makePackage();
     return 0;
@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int cancelAt = (input.mode >> 1) * 4;
 
     QtRtMIDI link;
-    g_backend->setReplies(std::move(input.groups));
+    g_unit.replies = std::move(input.groups);
+    g_unit.sent.clear();
     link.scanPorts(nullptr, nullptr);
     if (!link.selectPort(0))
         std::abort();
@@ -150,13 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QObject::connect(&update, &FirmwareUpdate::updateCompleted, [&] {
         ++watch.completions;
         watch.checkSends();
-        // Completion only after every byte of the image went out and update
-        // done too, and once the unit answered with the package's version.
-        for (bool sent : watch.byteSent)
-            if (!sent)
-                std::abort();
-        if (!watch.doneSent || device.versionIsBootloader() || device.majorVersion() != NEW_MAJOR ||
-            device.minorVersion() != NEW_MINOR)
+        // Completion only after the block that ends the image went out last,
+        // update done too, and once the unit answered with the package's
+        // version (its acceptance of the last block is what sent update done).
+        if (watch.lastBlockEnd != IMAGE_SIZE || !watch.doneSent || device.versionIsBootloader() ||
+            device.majorVersion() != NEW_MAJOR || device.minorVersion() != NEW_MINOR)
             std::abort();
         watch.completed = true;
     });

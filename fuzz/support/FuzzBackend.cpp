@@ -66,16 +66,16 @@ void FuzzBackend::sendMessage(const std::vector<unsigned char>& message)
 {
     if (!m_outputOpen)
         throw RtMidiError("output not open", RtMidiError::INVALID_USE);
-    m_sent.push_back(message);
+    m_unit.sent.push_back(message);
     releaseNext();
 }
 
 void FuzzBackend::releaseNext()
 {
-    if (m_replies.empty())
+    if (m_unit.replies.empty())
         return;
-    Group group = std::move(m_replies.front());
-    m_replies.pop_front();
+    Group group = std::move(m_unit.replies.front());
+    m_unit.replies.pop_front();
     for (Message& message : group)
         deliver(std::move(message));
 }

@@ -5,23 +5,31 @@
 #include <deque>
 #include <vector>
 
-// A MIDI service whose unit answers with the fuzzer's bytes: each message the
-// link sends releases the next group of replies into the input, where they
-// wait for polling or go to the callback at once, as they would on the
-// service's thread.
-class FuzzBackend : public MidiBackend
-{
-public:
+// The far end of every backend a run makes (the link's, and the side pairs
+// a scan opens): the fuzzer's replies in order, and what the editor sent.
+struct FuzzUnit {
     using Message = std::vector<unsigned char>;
     using Group = std::vector<Message>;
 
-    explicit FuzzBackend(unsigned int pairs = 1) : m_pairs(pairs) {}
+    std::deque<Group> replies;
+    std::vector<Message> sent;
 
-    void setReplies(std::deque<Group> replies) { m_replies = std::move(replies); }
-    bool repliesLeft() const { return !m_replies.empty(); }
+    bool repliesLeft() const { return !replies.empty(); }
+};
+
+// A MIDI service whose unit answers with the fuzzer's bytes: each message a
+// backend sends releases the next group of replies into its input, where they
+// wait for polling or go to the callback at once, as they would on the
+// service's thread.
+class FuzzBackend : public MidiBackend {
+public:
+    using Message = FuzzUnit::Message;
+    using Group = FuzzUnit::Group;
+
+    FuzzBackend(FuzzUnit& unit, unsigned int pairs) : m_unit(unit), m_pairs(pairs) {}
+
     // Hands the next group over without a request, as unsolicited output.
     void releaseNext();
-    const std::vector<Message>& sent() const { return m_sent; }
 
     void ignoreTypes(bool, bool, bool) override {}
     unsigned int inputPortCount() override { return m_pairs; }
@@ -44,12 +52,11 @@ private:
     void deliver(Message message);
 
     static constexpr unsigned int QUEUE_LIMIT = 99;
+    FuzzUnit& m_unit;
     unsigned int m_pairs;
     bool m_inputOpen = false;
     bool m_outputOpen = false;
     Callback m_callback = nullptr;
     void* m_userData = nullptr;
-    std::deque<Group> m_replies;
     std::deque<Message> m_queue;
-    std::vector<Message> m_sent;
 };

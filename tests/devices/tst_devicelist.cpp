@@ -114,6 +114,8 @@ private slots:
     void namedPairingProbesOnlyThatPair_data();
     void namedPairingProbesOnlyThatPair();
     void productFilter();
+    void rejectedProductEndsThePairsPolling();
+    void lateAnswerInsideTheWindowIsFound();
     void sameSysexIdOnTwoPairsSharesTheName();
     void answersComeInPairOrder_data();
     void answersComeInPairOrder();
@@ -323,6 +325,38 @@ void TestDeviceList::productFilter()
     list.clearProductIDList();
     list.scanForDevice();
     QCOMPARE(list.rowCount(), 3);
+}
+
+// An ID response the product filter refuses ends that pair's polling at once:
+// a unit of ours answering later on the same pair is not taken.
+void TestDeviceList::rejectedProductEndsThePairsPolling()
+{
+    Rig rig;
+    const auto pair = rig.setup.addPair("Shared");
+    rig.setup.addUnit(pair, 1, "Other", {1, 0, 0}, 27);
+    auto late = rig.setup.addUnit(pair, 2, "Tessaro");
+    SimulatedUnit::Faults f;
+    f.replyDelay = std::chrono::milliseconds(60);
+    late->setFaults(f);
+    rig.setup.addUnitOnOwnPair("Own", 3, "Own");
+    auto& list = rig.list();
+    list.addProductIDToList(26);
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 3));
+    QCOMPARE(list.rowCount(), 2);
+    QCOMPARE(rig.row(1), QString("Own:3"));
+}
+
+// A unit may answer late inside the ~200 ms window (20 polls, 10 ms apart).
+void TestDeviceList::lateAnswerInsideTheWindowIsFound()
+{
+    Rig rig;
+    auto unit = rig.setup.addUnitOnOwnPair("Slow", 4, "Slow");
+    SimulatedUnit::Faults f;
+    f.replyDelay = std::chrono::milliseconds(120);
+    unit->setFaults(f);
+    auto& list = rig.list();
+    QCOMPARE(list.scanForDevice(), ref(0x1A, 4));
+    QCOMPARE(list.rowCount(), 2);
 }
 
 void TestDeviceList::sameSysexIdOnTwoPairsSharesTheName()

@@ -11,7 +11,8 @@
 #   debian_root_start CMD...      the same in the background (DEBIAN_ROOT_PID)
 #   debian_root_copy_source DIR   puts this checkout's files (tracked and new,
 #                                 not ignored) in DIR inside the root; DIR's
-#                                 build/ folder stays, everything else is new
+#                                 build/ folder stays while the files come from
+#                                 the same checkout, everything else is new
 
 DEBIAN_MIRROR="${DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 DEBIAN_ROOT=""
@@ -101,6 +102,12 @@ debian_root_start() {
 debian_root_copy_source() {
     local target="$DEBIAN_ROOT/$1"
     mkdir -p "$target"
+    # Files keep their times, and a file of another checkout may be older than
+    # what the build made from this one: the build folder serves one checkout.
+    if [ "$(cat "$target.origin" 2>/dev/null)" != "$PWD" ]; then
+        rm -rf "$target/build"
+        echo "$PWD" >"$target.origin"
+    fi
     find "$target" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
     # Unchanged files keep their times, so a kept build folder rebuilds only what changed.
     git ls-files -z --cached --others --exclude-standard \

@@ -25,5 +25,13 @@ function(run_qmllint what)
     endif()
 endfunction()
 
-run_qmllint("all files" ${qml_files})
+# Qt 6.8's qmllint also reports each property set on those types as missing
+# (Qt 6.4's counts that as the type error already turned off).
+execute_process(COMMAND "${QMLLINT}" --help OUTPUT_VARIABLE help ERROR_QUIET)
+set(cpp_type_options "")
+if(help MATCHES "--missing-property")
+    set(cpp_type_options --missing-property disable)
+endif()
+
+run_qmllint("all files" ${cpp_type_options} ${qml_files})
 run_qmllint("all categories" --ignore-settings ${strict_files})

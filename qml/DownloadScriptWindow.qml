@@ -54,9 +54,25 @@ Popup {
     padding: 0
     focus: true
 
-    onAboutToShow: {
+    // "loading", "failed" or "loaded"; `failureReason` says why it failed.
+    property string downloadState: "loading"
+    property string failureReason: ""
+
+    function fetch() {
+        downloadState = "loading"
+        failureReason = ""
         downloadModel.clear()
         downloadModel.loadFromUrl(sourceUrl)
+    }
+
+    onAboutToShow: fetch()
+
+    Connections {
+        target: root.downloadModel
+        function onDownloadFinished(ok, reason) {
+            root.downloadState = ok ? "loaded" : "failed"
+            root.failureReason = reason
+        }
     }
 
     background: Rectangle {
@@ -177,11 +193,44 @@ Popup {
             Layout.preferredHeight: 50
             color: root.palette.window
 
+            Text {
+                id: downloadStatusText
+                objectName: "downloadStatusText"
+                anchors.left: parent.left
+                anchors.leftMargin: 20
+                anchors.right: retryButton.left
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                visible: text.length > 0
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: root.palette.windowText
+                text: root.downloadState === "loading"
+                      ? qsTr("Loading the script list...")
+                      : root.downloadState === "failed"
+                        ? qsTr("Could not load the script list: %1").arg(root.failureReason)
+                        : ""
+            }
             Button {
+                id: retryButton
+                objectName: "downloadRetryButton"
+                text: qsTr("Retry")
+                height: 30
+                visible: root.downloadState === "failed"
+                anchors.right: downloadScriptButton.left
+                anchors.rightMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: root.fetch()
+            }
+            Button {
+                id: downloadScriptButton
                 objectName: "downloadScriptButton"
                 text: qsTr("Download Script")
                 height: 30
                 anchors.centerIn: parent
+                // Nothing to copy until a published script is chosen.
+                enabled: downloadScriptListView.currentIndex >= 0
+                         && downloadScriptListView.currentIndex < downloadScriptListView.count
                 onClicked: {
                     root.downloadRequested(root.scriptName(), root.scriptText())
                     root.close()

@@ -369,11 +369,14 @@ void ScriptListModel::onNetworkReply(QNetworkReply* reply)
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
         qWarning().noquote() << "Network error:" << reply->errorString();
+        emit downloadFinished(false, reply->errorString());
         return;
     }
     const QByteArray data = reply->readAll();
-    if (data.isEmpty())
+    if (data.isEmpty()) {
+        emit downloadFinished(false, tr("The server sent an empty reply."));
         return;
+    }
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
@@ -381,9 +384,17 @@ void ScriptListModel::onNetworkReply(QNetworkReply* reply)
         qWarning().noquote().nospace() << "Invalid JSON data received from URL.\n";
         qWarning().noquote().nospace() << parseError.errorString() << "\n";
         qWarning().nospace() << int(parseError.error) << " pos " << parseError.offset << "\n";
+        emit downloadFinished(false, tr("The reply is not a script list (%1 at byte %2).")
+                                         .arg(parseError.errorString())
+                                         .arg(parseError.offset));
+        return;
+    }
+    if (!isLibrary(document.object())) {
+        emit downloadFinished(false, tr("The reply is not a script list."));
         return;
     }
     replaceScripts(document.object());
+    emit downloadFinished(true, QString());
 }
 
 void ScriptListModel::replaceScripts(const QJsonObject& library)

@@ -89,6 +89,9 @@ signals:
     void saveFailed(const QString& fileName, const QString& reason);
     void saveDelayChanged();
     void readOnlyChanged();
+    // A reply to loadFromUrl was handled: the list was replaced, or `reason`
+    // says why not.
+    void downloadFinished(bool ok, const QString& reason);
 
 private slots:
     void onNetworkReply(QNetworkReply* reply);

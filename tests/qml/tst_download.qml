@@ -104,23 +104,49 @@ EditorTestCase {
         verify(scriptServer.requestCount() > requests)
     }
 
-    function test_failedDownloadLeavesListEmpty() {
+    // The window waits for the error reply, says why the list did not come,
+    // copies nothing, and loads the list when asked to try again.
+    function test_failedDownloadSaysWhyAndRetries() {
         const popup = find("downloadScriptWindow")
         popup.sourceUrl = scriptServer.missingUrl()
-        const requests = scriptServer.requestCount()
         openDownloads()
-        tryVerify(function() { return scriptServer.requestCount() > requests }, 3000)
-        // Give the error reply its turn through the event loop.
-        wait(200)
+        const status = find("downloadStatusText")
+        tryVerify(function() { return status.text.indexOf("Could not load the script list: ") === 0 },
+                  10000, status.text)
+        verify(status.text.indexOf("Not Found") > 0, status.text)
+        verify(status.visible)
         compare(downloadList().count, 0)
         compare(find("downloadScriptTextArea").text, "")
-        // With nothing to choose, an empty script is added and selected.
+        const download = find("downloadScriptButton")
+        compare(download.enabled, false)
         const before = scriptListView().count
-        click(find("downloadScriptButton"))
+        click(download)
+        compare(popup.visible, true)
+        compare(scriptListView().count, before)
+
+        popup.sourceUrl = scriptServer.url
+        const retry = find("downloadRetryButton")
+        verify(retry.visible)
+        click(retry)
+        tryCompare(downloadList(), "count", 4, 10000)
+        tryCompare(status, "visible", false)
+        compare(retry.visible, false)
+        click(downloadRow(1))
+        compare(download.enabled, true)
+        click(download)
         tryCompare(popup, "visible", false)
         compare(scriptListView().count, before + 1)
-        compare(scriptListView().currentIndex, before)
-        compare(window.getScriptName(), "")
+        compare(window.getScriptName(), "Bare")
+    }
+
+    function test_replyThatIsNoScriptListIsReported() {
+        scriptServer.setDocument(JSON.stringify({ scripts: { name: "x", text: "y" } }))
+        openDownloads()
+        const status = find("downloadStatusText")
+        tryCompare(status, "text", "Could not load the script list: The reply is not a script list.",
+                   10000)
+        compare(downloadList().count, 0)
+        compare(find("downloadScriptButton").enabled, false)
     }
 
     function test_productAddressIsTheMakersSite() {

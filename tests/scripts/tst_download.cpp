@@ -71,6 +71,7 @@ void TestDownload::validDocumentReplacesListInOneReset()
     QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
     QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy outcome(model.get(), &ScriptListModel::downloadFinished);
 
     model->loadFromUrl(m_server.url("/download-content/Tessaro/TSRScripts.json"));
     QCOMPARE(model->rowCount(), 3);
@@ -80,6 +81,8 @@ void TestDownload::validDocumentReplacesListInOneReset()
     QCOMPARE(reset.count(), 1);
     QCOMPARE(removed.count(), 0);
     QCOMPARE(inserted.count(), 0);
+    QCOMPARE(outcome.count(), 1);
+    QCOMPARE(outcome.at(0), (QList<QVariant>{true, QString()}));
     QVERIFY(!QFile::exists(m_savePath));
     model->setScriptFileName(QString());
 }
@@ -90,21 +93,31 @@ void TestDownload::failedDownloadKeepsList_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<QString>("reason");
 
     QTest::newRow("not found") << "/missing" << 404 << QByteArray()
-                               << QStringList{"^Network error: .*server replied: Not Found$"};
+                               << QStringList{"^Network error: .*server replied: Not Found$"}
+                               << "server replied: Not Found$";
     QTest::newRow("server error") << "/broken" << 500 << QByteArray("{\"scripts\": []}")
-                                  << QStringList{"^Network error: .*Internal Server Error$"};
-    QTest::newRow("empty body") << "/empty" << 200 << QByteArray() << QStringList{};
+                                  << QStringList{"^Network error: .*Internal Server Error$"}
+                                  << "Internal Server Error$";
+    QTest::newRow("empty body") << "/empty" << 200 << QByteArray() << QStringList{}
+                                << "^The server sent an empty reply\\.$";
     QTest::newRow("not json") << "/html" << 200 << QByteArray("<html>Oops</html>")
                               << QStringList{"^Invalid JSON data received from URL\\.\\n$",
-                                             "^illegal value\\n$", "^5 pos 1\\n$"};
+                                             "^illegal value\\n$", "^5 pos 1\\n$"}
+                              << "^The reply is not a script list \\(illegal value at byte 1\\)\\.$";
     QTest::newRow("cut short") << "/cut" << 200 << QByteArray("{\"scripts\": [")
                                << QStringList{"^Invalid JSON data received from URL\\.\\n$",
-                                              "^unterminated array\\n$", "^3 pos 13\\n$"};
+                                              "^unterminated array\\n$", "^3 pos 13\\n$"}
+                               << "^The reply is not a script list \\(unterminated array";
     QTest::newRow("top-level array") << "/array" << 200 << QByteArray("[1, 2]")
                                      << QStringList{"^Invalid JSON data received from URL\\.\\n$",
-                                                    "^no error occurred\\n$", "^0 pos 0\\n$"};
+                                                    "^no error occurred\\n$", "^0 pos 0\\n$"}
+                                     << "^The reply is not a script list";
+    QTest::newRow("object without a script array")
+        << "/other" << 200 << QByteArray("{\"scripts\": {\"name\": \"x\"}}") << QStringList{}
+        << "^The reply is not a script list\\.$";
 }
 
 void TestDownload::failedDownloadKeepsList()
@@ -113,17 +126,19 @@ void TestDownload::failedDownloadKeepsList()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, warnings);
-    const QByteArray reason = status == 404   ? "Not Found"
+    QFETCH(QString, reason);
+    const QByteArray statusText = status == 404   ? "Not Found"
                               : status == 500 ? "Internal Server Error"
                                               : "OK";
     if (path != "/missing")
-        m_server.setResponse(path, {status, reason, body, false});
+        m_server.setResponse(path, {status, statusText, body, false});
     const ScriptPairs before = LibraryFixture::named({"kept"});
     auto model = backedModel(before);
     auto* network = model->findChild<QNetworkAccessManager*>();
     QVERIFY(network);
     QSignalSpy finished(network, &QNetworkAccessManager::finished);
     QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+    QSignalSpy outcome(model.get(), &ScriptListModel::downloadFinished);
 
     for (const QString& warning : warnings)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
@@ -132,6 +147,10 @@ void TestDownload::failedDownloadKeepsList()
 
     QCOMPARE(reset.count(), 0);
     QCOMPARE(LibraryFixture::contents(*model), before);
+    QCOMPARE(outcome.count(), 1);
+    QCOMPARE(outcome.at(0).at(0).toBool(), false);
+    const QString told = outcome.at(0).at(1).toString();
+    QVERIFY2(QRegularExpression(reason).match(told).hasMatch(), qPrintable(told));
     QVERIFY(!QFile::exists(m_savePath));
     model->setScriptFileName(QString());
 }

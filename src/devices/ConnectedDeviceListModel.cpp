@@ -150,6 +150,7 @@ int ConnectedDeviceListModel::scanForDevice()
     }
     m_firstScan = false;
     endResetModel();
+    emit scanFinished(int(m_deviceList.size()), int(link->portCount()));
     return connectedRef();
 }
 
@@ -233,6 +234,10 @@ int ConnectedDeviceListModel::chooseDevice()
             if (d->sysexID() == m_newSysexID) {
                 m_newSysexID = NONE;
                 emit newSysexIDChanged();
+                // The remembered unit follows its new address, or the next
+                // start would look for it under the old one.
+                QSettings().setValue(QLatin1String(LAST_PRODUCT_SETTING),
+                                     deviceRef(d));
             }
             return i;
         }
@@ -328,6 +333,11 @@ bool ConnectedDeviceListModel::connectToDeviceForFirmwareUpdate(int deviceRefInt
 
 int ConnectedDeviceListModel::getStartupDevice() const
 {
+    // The connected (or remembered) unit itself comes first, so that with
+    // several units of one product the start-up keeps the one the scan chose.
+    const int own = findDevice(connectedRef());
+    if (m_connectedProductID != NONE && m_connectedSysexID != NONE && own >= 0)
+        return deviceRef(m_deviceList[own]);
     if (m_connectedProductID != NONE)
         for (const MidiDevice* d : m_deviceList)
             if (d->productID() == m_connectedProductID && d->sysexID() != NONE)

@@ -72,6 +72,8 @@ signals:
     void connectedProductIDChanged();
     void connectedSysexIDChanged();
     void newSysexIDChanged();
+    // A scan has ended: `unitsFound` units answered on `pairsProbed` port pairs.
+    void scanFinished(int unitsFound, int pairsProbed);
 
 private:
     void probeAllPairs();

@@ -240,6 +240,8 @@ void TestDeviceList::rescanFindsAUnitUnderItsNewSysexId()
     QCOMPARE(int(rig.link->sysexID()), 9);
     QCOMPARE(int(list.currentDevice()->sysexID()), 9);
     QCOMPARE(rig.openPair(), std::string("Tessaro"));
+    // The next start looks for the unit under its new ID.
+    QCOMPARE(remembered(), ref(0x1A, 9));
 }
 
 void TestDeviceList::rescanAfterUnplug_data()
@@ -618,6 +620,15 @@ void TestDeviceList::startupDevice()
     list.scanForDevice();
     // Only the remembered product counts; the first record of any product otherwise.
     QCOMPARE(list.getStartupDevice(), ref(0x1A, 1));
+
+    // The remembered unit found by the first scan is the one to start with,
+    // also when another unit of its product answered first.
+    remember(ref(0x1A, 3));
+    Rig second;
+    second.setup.addUnitOnOwnPair("A", 1, "A");
+    second.setup.addUnitOnOwnPair("B", 3, "B");
+    QCOMPARE(second.list().scanForDevice(), ref(0x1A, 3));
+    QCOMPARE(second.list().getStartupDevice(), ref(0x1A, 3));
 }
 
 void TestDeviceList::deviceConnectedProperty()

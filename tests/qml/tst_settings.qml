@@ -101,6 +101,38 @@ EditorTestCase {
         compare(unitControl.sysexID(unit), data.shown)
     }
 
+    // With several units, the next start connects to the unit that was given
+    // a new ID, under that ID.
+    function test_newSysexIdIsRememberedForTheNextStart() {
+        closeMain()
+        const second = unitControl.plugIn(7, "Second")
+        openMain()
+        const combo = find("connectedDeviceComboBox")
+        click(combo)
+        tryCompare(combo.popup, "opened", true)
+        const list = combo.popup.contentItem
+        tryVerify(function() { return list.itemAtIndex(2) !== null }, 10000)
+        click(list.itemAtIndex(2))
+        tryCompare(combo, "displayText", "Second:7", 10000)
+
+        const settings = openSettings()
+        find("sysexSpinBox").contentItem.forceActiveFocus()
+        keySequence(StandardKey.SelectAll)
+        keyClick("9")
+        keyClick(Qt.Key_Return)
+        click(find("settingsDoneButton"))
+        tryCompare(settings, "visible", false)
+        tryCompare(find("reloadTimer"), "running", false, 10000)
+        tryCompare(combo, "displayText", "Second:9", 10000)
+        compare(unitControl.sysexID(second), 9)
+        compare(unitControl.rememberedUnit(), 26 * 256 + 9)
+
+        closeMain()
+        openMain()
+        tryCompare(find("connectedDeviceComboBox"), "displayText", "Second:9", 10000)
+        compare(window.connectedDevice, 1)
+    }
+
     function test_escapeWritesNothing() {
         const settings = openSettings()
         replaceName("Changed")

@@ -100,6 +100,13 @@ ApplicationWindow {
         scriptListPanel.currentIndex = scriptListModel.rowCount() - 1
     }
 
+    // A failure line, with the MIDI service's own words when it refused.
+    function logFailure(text) {
+        const reason = midi.getErrorMessage()
+        logMessage(reason.length > 0 ? qsTr("%1 The MIDI service said: %2\n").arg(text).arg(reason)
+                                     : text + "\n")
+    }
+
     function readScript() {
         logMessage("Reading...\n")
         const result = settingsTransferObj.receiveScript()
@@ -108,7 +115,7 @@ ApplicationWindow {
             scriptListModel.addScript("Downloaded Script", result)
             selectLastScript()
         } else {
-            logMessage("Error receiving script.\n")
+            logFailure(qsTr("Error receiving script."))
         }
         scriptListModel.saveToFile()
     }
@@ -149,7 +156,7 @@ ApplicationWindow {
         if (settingsTransferObj.sendScript(getScriptText()))
             logMessage("Send complete!\n")
         else
-            logMessage("Error sending script.\n")
+            logFailure(qsTr("Error sending script."))
     }
 
     function startUp() {
@@ -299,9 +306,31 @@ ApplicationWindow {
         midiObj: midi // qmllint disable
     }
 
+    Connections {
+        target: connectedDeviceListModel
+        function onScanFinished(unitsFound, pairsProbed) {
+            // No ports at all and a service that failed to start: that is why.
+            const serviceError = midi.startupError()
+            if (pairsProbed === 0 && serviceError.length > 0)
+                rootWindow.logMessage(qsTr("No MIDI service could be opened: %1\n").arg(serviceError))
+            if (unitsFound === 0)
+                rootWindow.logMessage(pairsProbed === 1 ? qsTr("No unit found on 1 port pair.\n")
+                                                        : qsTr("No unit found on %1 port pairs.\n")
+                                                          .arg(pairsProbed))
+        }
+    }
+
     ScriptListModel {
         id: scriptListModel
         objectName: "scriptListModel"
+    }
+
+    Connections {
+        target: scriptListModel
+        function onSaveFailed(fileName, reason) {
+            rootWindow.logMessage(qsTr("Could not save the script library %1: %2\n")
+                                  .arg(fileName).arg(reason))
+        }
     }
 
     ScriptListModel {

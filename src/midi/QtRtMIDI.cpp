@@ -345,8 +345,11 @@ void QtRtMIDI::emitMessageSignal(QString msg)
 
 bool QtRtMIDI::sendMessage(std::vector<uint8_t>& message)
 {
+    // With no port open, the text of the failure that closed it still says why.
     if (!m_backend->isOutputOpen() || message.empty())
         return false;
+    // A send that reaches the service has a text of its own, never an older one.
+    m_errorMessage.clear();
     try {
         m_backend->sendMessage(message);
     } catch (const RtMidiError& error) {

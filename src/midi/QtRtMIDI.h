@@ -48,7 +48,7 @@ public:
 
     // Port handling
     void scanPorts(const char* inName, const char* outName);
-    unsigned int portCount() const { return m_pairCount; }
+    Q_INVOKABLE unsigned int portCount() const { return m_pairCount; }
     QString portName(unsigned int index);
     bool selectPort(unsigned int index);
     void closePort();
@@ -73,7 +73,14 @@ public:
     // Sending and receiving on such a pair; errors are kept as the link's.
     bool sendOn(MidiPortPair& pair, std::vector<uint8_t>& message);
     bool receiveOn(MidiPortPair& pair, std::vector<uint8_t>& message);
-    QString getErrorMessage() const { return QString::fromStdString(m_errorMessage); }
+    // The service's text for the last failure; a send that reached an open
+    // port clears it.
+    Q_INVOKABLE QString getErrorMessage() const { return QString::fromStdString(m_errorMessage); }
+    // Why the preferred MIDI service could not be opened; empty when it was.
+    Q_INVOKABLE QString startupError() const
+    {
+        return QString::fromStdString(m_backend->startupError());
+    }
     bool init() { return true; }
 
     // Receiving

@@ -320,6 +320,7 @@ bool ScriptListModel::saveToFile(const QString& fileName) const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning().noquote() << "Failed to open file for writing:" << fileName;
+        emit const_cast<ScriptListModel*>(this)->saveFailed(fileName, file.errorString());
         return false;
     }
     const QByteArray contents = toJson(m_scripts);

@@ -33,6 +33,45 @@ EditorTestCase {
         compare(find("guideButton").opacity, 0.6)
     }
 
+    function test_emptyScanIsLogged_data() {
+        return [
+            { tag: "no ports", silentUnit: false, line: "No unit found on 0 port pairs.\n" },
+            { tag: "a port with a silent unit", silentUnit: true, line: "No unit found on 1 port pair.\n" }
+        ]
+    }
+
+    function test_emptyScanIsLogged(data) {
+        if (data.silentUnit)
+            unitControl.setFault(unitControl.plugIn(5, "Mute"), "silent", true)
+        openMain()
+        compare(window.connectedDevice, -1)
+        verify(logText().indexOf(data.line) >= 0, logText())
+        verify(logText().indexOf("No MIDI service") < 0, logText())
+    }
+
+    function test_missingMidiServiceIsLogged() {
+        if (!unitControl.useSystemMidiWithoutService())
+            skip("this machine has a MIDI sequencer")
+        try {
+            openMain()
+        } finally {
+            unitControl.useBus()
+        }
+        const log = logText()
+        verify(/^No MIDI service could be opened: .*ALSA.*\n/.test(log), log)
+        verify(log.indexOf("No unit found on 0 port pairs.\n") >= 0, log)
+    }
+
+    function test_failedSaveIsLogged() {
+        unitControl.blockLibrary()
+        openMain()
+        click(find("plusButton"))
+        tryVerify(function() { return logText().indexOf("Could not save the script library ") >= 0 },
+                  10000, logText())
+        verify(/Could not save the script library .*TSRScripts\.json: .+\n/.test(logText()), logText())
+        unitControl.removeLibrary()
+    }
+
     function test_unitFoundAtStartEnablesActions() {
         unitControl.plugIn(5, "Stage Left")
         openMain()

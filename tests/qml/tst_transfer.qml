@@ -53,6 +53,19 @@ EditorTestCase {
         verify(logText().endsWith("Error receiving script.\n"), logText())
     }
 
+    function test_refusedRequestIsLoggedWithTheServiceText() {
+        const before = scriptListView().count
+        unitControl.failNextSend()
+        click(find("readScriptButton"))
+        compare(scriptListView().count, before)
+        verify(logText().endsWith("Reading...\nError receiving script. The MIDI service said: port went away\n"),
+               logText())
+        // The next failure has no refusal of its own to report.
+        unitControl.setFault(unit, "silent", true)
+        click(find("readScriptButton"))
+        verify(logText().endsWith("Reading...\nError receiving script.\n"), logText())
+    }
+
     function test_sendScriptStoresItOnTheUnit() {
         click(scriptRow(1))
         const text = window.getScriptText()
@@ -67,7 +80,8 @@ EditorTestCase {
         click(scriptRow(0))
         unitControl.failNextSend()
         click(find("sendScriptButton"))
-        verify(logText().endsWith("Sending...\nError sending script.\n"), logText())
+        verify(logText().endsWith("Sending...\nError sending script. The MIDI service said: port went away\n"),
+               logText())
         unitControl.waitIdle()
         compare(unitControl.scriptsStored(unit), 0)
     }

@@ -4,6 +4,7 @@
 #include "midi/QtRtMIDI.h"
 #include "simulator/SimulatedBootloader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
@@ -206,9 +207,40 @@ QString UnitControl::libraryPath()
            + QStringLiteral("/TSRScripts.json");
 }
 
+int UnitControl::rememberedUnit() const
+{
+    return QSettings()
+        .value(QLatin1String(ConnectedDeviceListModel::LAST_PRODUCT_SETTING), -1)
+        .toInt();
+}
+
 void UnitControl::removeLibrary()
 {
     QFile::remove(libraryPath());
+    QDir(libraryPath()).removeRecursively();
+}
+
+void UnitControl::blockLibrary()
+{
+    removeLibrary();
+    QDir().mkpath(libraryPath());
+}
+
+bool UnitControl::useSystemMidiWithoutService()
+{
+    if (QFile::exists(QStringLiteral("/dev/snd/seq")))
+        return false;
+    // A server name no one uses, and no server started for it.
+    qputenv("JACK_DEFAULT_SERVER", QByteArray("tessaro-none-")
+                                       + QByteArray::number(QCoreApplication::applicationPid()));
+    qputenv("JACK_NO_START_SERVER", "1");
+    QtRtMIDI::setBackendFactory({});
+    return true;
+}
+
+void UnitControl::useBus()
+{
+    QtRtMIDI::setBackendFactory(m_bus.factory());
 }
 
 QString UnitControl::libraryText() const

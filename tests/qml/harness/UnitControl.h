@@ -53,7 +53,15 @@ public:
     Q_INVOKABLE void waitIdle();
 
     Q_INVOKABLE void forgetRememberedUnit();
+    Q_INVOKABLE int rememberedUnit() const;
     Q_INVOKABLE void removeLibrary();
+    // A folder where the library file belongs: every save then fails.
+    Q_INVOKABLE void blockLibrary();
+    // Links made from now on use the system's MIDI service with neither an
+    // ALSA sequencer nor a JACK server to reach; false (and nothing changed)
+    // where this machine has a sequencer. useBus() goes back to the bus.
+    Q_INVOKABLE bool useSystemMidiWithoutService();
+    Q_INVOKABLE void useBus();
     Q_INVOKABLE QString libraryText() const;
     // Whether the lock beside the library file exists.
     Q_INVOKABLE bool libraryLockExists() const;

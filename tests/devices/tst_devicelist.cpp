@@ -409,8 +409,8 @@ void TestDeviceList::answersComeInPairOrder()
     std::vector<VirtualMidiBus::PortPair> ports;
     for (int p = 0; p < 4; ++p)
         ports.push_back(rig.setup.addPair("P" + std::to_string(p)));
-    for (const QString& spec : units) {
-        const QStringList f = spec.split(' ');
+    for (const QString& unitLine : units) {
+        const QStringList f = unitLine.split(' ');
         auto unit = rig.setup.addUnit(ports[f[0].toInt()], uint8_t(f[1].toInt()),
                                       f[2].toStdString());
         SimulatedUnit::Faults faults;

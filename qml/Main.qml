@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
+import QtQuick.Dialogs
 import MIDI 1.0
 import ConnectedDevices 1.0
 import Scripts 1.0
@@ -94,6 +95,54 @@ ApplicationWindow {
 
     function getDownloadScriptText() {
         return downloadScriptWindow.scriptText()
+    }
+
+    // Adds a script for each file (named after it) and selects the last one.
+    function importFiles(urls) {
+        let added = false
+        for (const url of urls) {
+            const script = scriptFiles.importScript(url)
+            if (script.error !== undefined) {
+                logMessage(qsTr("Could not import %1: %2.\n").arg(scriptFiles.localPath(url)).arg(script.error))
+                continue
+            }
+            scriptListModel.addScript(script.name, script.text)
+            added = true
+        }
+        if (added)
+            selectLastScript()
+    }
+
+    function dropFiles(urls) {
+        const scripts = []
+        for (const url of urls) {
+            if (scriptFiles.isScriptFile(url))
+                scripts.push(url)
+            else
+                logMessage(qsTr("Not a script (.py) file, not imported: %1\n").arg(scriptFiles.localPath(url)))
+        }
+        importFiles(scripts)
+    }
+
+    function exportTo(url) {
+        const error = scriptFiles.exportScript(url, getScriptText())
+        if (error === "")
+            logMessage(qsTr("Exported \"%1\" to %2.\n").arg(getScriptName()).arg(scriptFiles.localPath(url)))
+        else
+            logMessage(qsTr("Could not export to %1: %2.\n").arg(scriptFiles.localPath(url)).arg(error))
+    }
+
+    function openExport() {
+        if (!validScriptRow())
+            return
+        exportDialog.open()
+    }
+
+    function duplicateScript() {
+        if (!validScriptRow())
+            return
+        scriptListModel.addScript(scriptFiles.copyName(getScriptName()), getScriptText())
+        selectLastScript()
     }
 
     function selectLastScript() {
@@ -214,6 +263,7 @@ ApplicationWindow {
                 return false
         }
         return !deleteInProgress && !connectedDeviceComboBox.dialogOpen
+                && !importDialog.visible && !exportDialog.visible
     }
 
     function saveNow() {
@@ -259,6 +309,18 @@ ApplicationWindow {
         id: goToLineShortcut
         sequence: "Ctrl+G"
         onActivated: if (rootWindow.keysAllowed()) scriptEditor.openGoToLine()
+    }
+    Shortcut {
+        sequence: "Ctrl+O"
+        onActivated: if (rootWindow.keysAllowed()) importDialog.open()
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+S"
+        onActivated: if (rootWindow.keysAllowed()) rootWindow.openExport()
+    }
+    Shortcut {
+        sequence: "Ctrl+D"
+        onActivated: if (rootWindow.keysAllowed()) rootWindow.duplicateScript()
     }
     Shortcut {
         id: newShortcut
@@ -336,6 +398,29 @@ ApplicationWindow {
     ScriptListModel {
         id: downloadScriptListModel
         scriptFileName: "" // qmllint disable
+    }
+
+    ScriptFiles {
+        id: scriptFiles
+    }
+
+    FileDialog {
+        id: importDialog
+        objectName: "importDialog"
+        title: qsTr("Import scripts")
+        fileMode: FileDialog.OpenFiles
+        nameFilters: [qsTr("Python scripts (*.py)"), qsTr("All files (*)")]
+        onAccepted: rootWindow.importFiles(selectedFiles)
+    }
+
+    FileDialog {
+        id: exportDialog
+        objectName: "exportDialog"
+        title: qsTr("Export script")
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "py"
+        nameFilters: [qsTr("Python scripts (*.py)"), qsTr("All files (*)")]
+        onAccepted: rootWindow.exportTo(selectedFile)
     }
 
     TSRSyntaxHighlighter {
@@ -443,6 +528,10 @@ ApplicationWindow {
                     addToolTip: qsTr("Add a script") + " (" + newShortcut.nativeText + ")"
                     onRefreshEditor: rootWindow.updateScriptText()
                     onScriptPicked: function(text) { scriptEditor.showText(text) }
+                    onImportRequested: importDialog.open()
+                    onExportRequested: rootWindow.openExport()
+                    onDuplicateRequested: rootWindow.duplicateScript()
+                    onFilesDropped: function(urls) { rootWindow.dropFiles(urls) }
                 }
                 ButtonBar {
                     objectName: "buttonBar"

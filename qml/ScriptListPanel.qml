@@ -25,6 +25,11 @@ Item {
 
     // The editor must show the current row's text again.
     signal refreshEditor()
+    signal importRequested()
+    signal exportRequested()
+    signal duplicateRequested()
+    // Script files were dropped onto the list.
+    signal filesDropped(var urls)
     // A row was picked by the user; its text goes into the editor.
     signal scriptPicked(string text)
 
@@ -74,13 +79,32 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
+            id: menuButton
+            objectName: "scriptMenuButton"
+            text: "\u22EE"
+            color: root.palette.windowText
+            font.pointSize: 16
+            anchors.right: sortButton.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            opacity: menuMouse.containsMouse ? 1.0 : 0.6
+
+            MouseArea {
+                id: menuMouse
+                anchors.fill: parent
+                anchors.margins: -4
+                hoverEnabled: true
+                onClicked: scriptMenu.popup(menuButton, 0, menuButton.height)
+            }
+        }
+        Text {
             text: qsTr("Available Scripts")
             color: root.palette.windowText
             font.pointSize: 13
             font.bold: false
             anchors.left: scriptIcon.right
             anchors.leftMargin: 5
-            anchors.right: sortButton.left
+            anchors.right: menuButton.left
             anchors.rightMargin: 5
             anchors.verticalCenter: parent.verticalCenter
             elide: Text.ElideRight
@@ -241,6 +265,48 @@ Item {
                 root.refreshEditor()
                 root.scriptListModel.saveToFile()
             }
+        }
+    }
+
+    Menu {
+        id: scriptMenu
+        objectName: "scriptMenu"
+
+        MenuItem {
+            objectName: "importMenuItem"
+            text: qsTr("Import .py\u2026")
+            onTriggered: root.importRequested()
+        }
+        MenuItem {
+            objectName: "exportMenuItem"
+            text: qsTr("Export .py\u2026")
+            enabled: root.currentIndex >= 0 && root.currentIndex < root.count
+            onTriggered: root.exportRequested()
+        }
+        MenuItem {
+            objectName: "duplicateMenuItem"
+            text: qsTr("Duplicate")
+            enabled: root.currentIndex >= 0 && root.currentIndex < root.count
+            onTriggered: root.duplicateRequested()
+        }
+        MenuItem {
+            text: qsTr("Rename (F2)")
+            enabled: !root.namesReadOnly && root.currentIndex >= 0 && root.currentIndex < root.count
+            onTriggered: root.renameCurrent()
+        }
+    }
+
+    // .py files dropped from the file manager are imported.
+    DropArea {
+        id: dropArea
+        objectName: "scriptDropArea"
+        anchors.fill: parent
+        onEntered: function(drag) { drag.accepted = drag.hasUrls }
+        onDropped: function(drop) {
+            if (!drop.hasUrls)
+                return
+            drop.acceptProposedAction()
+            root.filesDropped(drop.urls)
         }
     }
 

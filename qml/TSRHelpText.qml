@@ -63,6 +63,9 @@ Item {
         + key(mod + "+N", "add a new script")
         + key(mod + "+F", "find in the script; F3 / Shift+F3 the next / previous match, Esc closes")
         + key(mod + "+G", "go to a line")
+        + key(mod + "+O / " + mod + "+Shift+S", "import .py files / export the selected script "
+              + "(also in the \u22EE menu above the list; .py files can be dropped onto the list)")
+        + key(mod + "+D", "duplicate the selected script")
         + key("F2", "rename the selected script (or double-click its name)")
         + key(mod + "+Z / " + mod + "+Shift+Z", "undo / redo")
         + key("Return", "new line, indented like the one before; four spaces more after a \":\"")

@@ -9,6 +9,8 @@ PACKAGES=(
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
     qml6-module-qtquick-dialogs qml6-module-qtquick-templates qml6-module-qtquick-window
     qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qttest
+    # The toolkit's own file dialog (import and export of scripts) lists folders with it.
+    qml6-module-qt-labs-folderlistmodel
     # jackd2 also ships jack_wait, jack_lsp, jack_connect and jack_midi_dump,
     # which the JACK link test runs.
     librtmidi-dev libjack-jackd2-dev jackd2

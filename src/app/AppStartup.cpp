@@ -8,6 +8,7 @@
 #include "midi/QtRtMIDI.h"
 #include "scripts/LogLineLinks.h"
 #include "scripts/LineNumberModel.h"
+#include "scripts/ScriptFiles.h"
 #include "scripts/ScriptListModel.h"
 #include "scripts/ScriptTextTools.h"
 #include "scripts/TSRSyntaxHighlighter.h"
@@ -52,6 +53,7 @@ void AppStartup::registerTypes()
     qmlRegisterType<ScriptTextTools>("Scripts", 1, 0, "ScriptTextTools");
     qmlRegisterType<LineNumberModel>("Scripts", 1, 0, "LineNumberModel");
     qmlRegisterType<LogLineLinks>("Scripts", 1, 0, "LogLineLinks");
+    qmlRegisterType<ScriptFiles>("Scripts", 1, 0, "ScriptFiles");
     qmlRegisterType<TSRSyntaxHighlighter>("TSRSyntaxHighlighter", 1, 0, "TSRSyntaxHighlighter");
 }
 

@@ -7,7 +7,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -249,6 +253,40 @@ QString UnitControl::libraryText() const
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+QUrl UnitControl::tempFile(const QString& name) const
+{
+    return QUrl::fromLocalFile(m_tempDir.filePath(name));
+}
+
+bool UnitControl::writeFile(const QUrl& file, const QString& text) const
+{
+    QFile out(file.toLocalFile());
+    return out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) >= 0;
+}
+
+QString UnitControl::readFile(const QUrl& file) const
+{
+    QFile in(file.toLocalFile());
+    return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+}
+
+bool UnitControl::dropFiles(QObject* window, qreal x, qreal y, const QList<QUrl>& files) const
+{
+    auto* quickWindow = qobject_cast<QQuickWindow*>(window);
+    if (!quickWindow)
+        return false;
+    QMimeData data;
+    data.setUrls(files);
+    const QPoint at(qRound(x), qRound(y));
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(quickWindow, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(quickWindow, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(quickWindow, &drop);
+    return drop.isAccepted();
 }
 
 bool UnitControl::libraryLockExists() const

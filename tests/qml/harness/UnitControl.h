@@ -5,6 +5,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 #include <vector>
@@ -63,6 +65,13 @@ public:
     Q_INVOKABLE bool useSystemMidiWithoutService();
     Q_INVOKABLE void useBus();
     Q_INVOKABLE QString libraryText() const;
+    // Files in a temporary folder of the test program's own.
+    Q_INVOKABLE QUrl tempFile(const QString& name) const;
+    Q_INVOKABLE bool writeFile(const QUrl& file, const QString& text) const;
+    Q_INVOKABLE QString readFile(const QUrl& file) const;
+    // Drops the files on the window at (x, y), as a file manager does:
+    // drag enter, move and drop events; true when the drop was accepted.
+    Q_INVOKABLE bool dropFiles(QObject* window, qreal x, qreal y, const QList<QUrl>& files) const;
     // Whether the lock beside the library file exists.
     Q_INVOKABLE bool libraryLockExists() const;
     // A path beside the library file, and what a file there holds.
@@ -80,4 +89,5 @@ private:
     VirtualMidiBus m_bus;
     std::vector<std::shared_ptr<SimulatedUnit>> m_units;
     int m_nextPort = 1;
+    QTemporaryDir m_tempDir;
 };

@@ -6,6 +6,7 @@ import QtQuick.Dialogs
 import MIDI 1.0
 import ConnectedDevices 1.0
 import Scripts 1.0
+import Session 1.0
 import TSRSyntaxHighlighter 1.0
 
 ApplicationWindow {
@@ -252,7 +253,89 @@ ApplicationWindow {
     palette.disabled.button: "#333333"
     palette.disabled.buttonText: "#666666"
 
-    Component.onCompleted: startUp()
+    Component.onCompleted: {
+        restoreSession()
+        startUp()
+    }
+
+    // The size, position, maximised state and split of the last run, and
+    // the script that was selected.
+    function restoreSession() {
+        const w = editorSettings.intValue("width", 0)
+        const h = editorSettings.intValue("height", 0)
+        if (w > 0 && h > 0) {
+            width = Math.max(minimumWidth, w)
+            height = Math.max(minimumHeight, h)
+            const left = editorSettings.intValue("x", x)
+            const top = editorSettings.intValue("y", y)
+            // Kept on the screen, which may be smaller than last time.
+            x = Math.max(0, Math.min(left, Screen.desktopAvailableWidth - 100))
+            y = Math.max(0, Math.min(top, Screen.desktopAvailableHeight - 100))
+        }
+        const split = editorSettings.value("split")
+        if (split !== undefined)
+            editorSplit.restoreState(split)
+        const name = editorSettings.value("script")
+        if (name !== undefined) {
+            let row = editorSettings.intValue("scriptRow", -1)
+            if (scriptListModel.scriptNameAt(row) !== name)
+                row = scriptListModel.findScriptByName(name)
+            if (row >= 0)
+                scriptListPanel.currentIndex = row
+        }
+        if (editorSettings.intValue("maximized", 0) === 1)
+            showMaximized()
+        sessionRestored = true
+    }
+
+    property bool sessionRestored: false
+
+    function saveSession() {
+        if (!sessionRestored)
+            return
+        const maximized = visibility === Window.Maximized
+        editorSettings.setValue("maximized", maximized ? 1 : 0)
+        // A maximised window's size is the screen's; the size to go back to is kept.
+        if (!maximized && visibility !== Window.Minimized && visibility !== Window.FullScreen) {
+            editorSettings.setValue("x", x)
+            editorSettings.setValue("y", y)
+            editorSettings.setValue("width", width)
+            editorSettings.setValue("height", height)
+        }
+        editorSettings.setValue("split", editorSplit.saveState())
+        saveSelection()
+    }
+
+    function saveSelection() {
+        if (!sessionRestored)
+            return
+        editorSettings.setValue("scriptRow", scriptListPanel.currentIndex)
+        editorSettings.setValue("script", getScriptName())
+    }
+
+    onClosing: saveSession()
+    Component.onDestruction: saveSession()
+
+    // Saved a moment after each change too, so that a kill keeps it.
+    Timer {
+        id: sessionTimer
+        interval: 1000
+        onTriggered: rootWindow.saveSession()
+    }
+    onXChanged: sessionTimer.restart()
+    onYChanged: sessionTimer.restart()
+    onWidthChanged: sessionTimer.restart()
+    onHeightChanged: sessionTimer.restart()
+    onVisibilityChanged: sessionTimer.restart()
+
+    Connections {
+        target: scriptListPanel
+        function onCurrentIndexChanged() { rootWindow.saveSelection() }
+    }
+
+    EditorSettings {
+        id: editorSettings
+    }
 
     // The window's keys act only while no window or dialog lies over it, so
     // that no key sends, quits or edits behind a dialog (a firmware update).
@@ -558,6 +641,8 @@ ApplicationWindow {
                 spacing: 0
 
                 SplitView {
+                    id: editorSplit
+                    objectName: "editorSplit"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     orientation: Qt.Vertical

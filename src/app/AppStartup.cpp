@@ -1,4 +1,5 @@
 #include "app/AppStartup.h"
+#include "app/EditorSettings.h"
 #include "app/CommandLine.h"
 #include "app/QuitOnSignal.h"
 
@@ -54,6 +55,7 @@ void AppStartup::registerTypes()
     qmlRegisterType<LineNumberModel>("Scripts", 1, 0, "LineNumberModel");
     qmlRegisterType<LogLineLinks>("Scripts", 1, 0, "LogLineLinks");
     qmlRegisterType<ScriptFiles>("Scripts", 1, 0, "ScriptFiles");
+    qmlRegisterType<EditorSettings>("Session", 1, 0, "EditorSettings");
     qmlRegisterType<TSRSyntaxHighlighter>("TSRSyntaxHighlighter", 1, 0, "TSRSyntaxHighlighter");
 }
 

@@ -11,7 +11,7 @@ endif()
 set(strict_files "")
 foreach(file ${qml_files})
     file(STRINGS "${file}" cpp_imports
-         REGEX "^import (MIDI|ConnectedDevices|Scripts|TSRSyntaxHighlighter|MessageLogs)( |$)")
+         REGEX "^import (MIDI|ConnectedDevices|Scripts|Session|TSRSyntaxHighlighter|MessageLogs)( |$)")
     if(NOT cpp_imports)
         list(APPEND strict_files "${file}")
     endif()

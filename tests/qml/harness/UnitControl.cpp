@@ -202,6 +202,8 @@ void UnitControl::forgetRememberedUnit()
 {
     QSettings settings;
     settings.remove(QLatin1String(ConnectedDeviceListModel::LAST_PRODUCT_SETTING));
+    // The window's size, position and selection, too.
+    settings.remove(QStringLiteral("window"));
     settings.sync();
 }
 

@@ -80,7 +80,24 @@ unsigned int RtMidiBackend::inputPortCount()
 
 std::string RtMidiBackend::inputPortName(unsigned int port)
 {
-    return m_in ? m_in->getPortName(port) : std::string();
+    return m_in ? shownName(m_in->getPortName(port)) : std::string();
+}
+
+// A program's input and output are two JACK clients of one name, which JACK
+// keeps apart by numbering the second ("Unit-01:MIDI"). Shown without that
+// number, both ports of one program carry one name and pair by it, as the two
+// directions of a USB device's port do.
+std::string RtMidiBackend::shownName(std::string name) const
+{
+    if (currentApi() != RtMidi::UNIX_JACK)
+        return name;
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos || colon < 4)
+        return name;
+    const auto digit = [&](size_t i) { return name[i] >= '0' && name[i] <= '9'; };
+    if (name[colon - 3] == '-' && digit(colon - 2) && digit(colon - 1))
+        name.erase(colon - 3, 3);
+    return name;
 }
 
 bool RtMidiBackend::isInputOpen() const
@@ -185,7 +202,7 @@ unsigned int RtMidiBackend::outputPortCount()
 
 std::string RtMidiBackend::outputPortName(unsigned int port)
 {
-    return m_out ? m_out->getPortName(port) : std::string();
+    return m_out ? shownName(m_out->getPortName(port)) : std::string();
 }
 
 bool RtMidiBackend::isOutputOpen() const

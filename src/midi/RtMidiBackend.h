@@ -47,6 +47,7 @@ private:
     static void receive(double timeStamp, std::vector<unsigned char>* message, void* userData);
     void route(double timeStamp, std::vector<unsigned char>* message);
     void setReceiving(bool on);
+    std::string shownName(std::string name) const;
     void waitForOutputConnection();
     void settleClosedOutput();
     bool tryApi(RtMidi::Api api, const std::string& inputClient, const std::string& outputClient,

@@ -1,0 +1,177 @@
+#include "devices/ConnectedDeviceListModel.h"
+#include "devices/MidiDevice.h"
+#include "midi/QtRtMIDI.h"
+#include "midi/RtMidiBackend.h"
+#include "midi/support/JackServer.h"
+#include "transfer/CppInterface.h"
+#include "transfer/SettingsTransfer.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
+// The editor's own objects in this process and tessaro-unit in another, over
+// a JACK server: found by automatic pairing, then a script read and sent and
+// the global settings read and written.
+class TestUnitProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void pairedAndConnected();
+    void scriptReadAndSent();
+    void globalsReadAndWritten();
+    void stopsOnSigterm();
+
+private:
+    bool waitForOutput(const QString& text);
+
+    JackServer m_server;
+    QTemporaryDir m_dir;
+    QProcess m_unit;
+    QByteArray m_unitOutput;
+    std::unique_ptr<QtRtMIDI> m_link;
+    std::unique_ptr<ConnectedDeviceListModel> m_devices;
+    std::unique_ptr<SettingsTransfer> m_transfer;
+};
+
+namespace {
+
+constexpr int PERIOD = 128;
+constexpr int WAIT_MS = 20000;
+constexpr int SYSEX_ID = 7;
+constexpr int PRODUCT_ID = 26;
+const QString UNIT_NAME = QStringLiteral("Tessaro E2E");
+const QString STORED_SCRIPT = QStringLiteral("print(\"stored\")\n");
+
+} // namespace
+
+bool TestUnitProcess::waitForOutput(const QString& text)
+{
+    return QTest::qWaitFor(
+        [&] {
+            m_unitOutput += m_unit.readAllStandardOutput();
+            return m_unitOutput.contains(text.toUtf8());
+        },
+        WAIT_MS);
+}
+
+void TestUnitProcess::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+    QSettings().clear();
+    QVERIFY2(m_server.start(PERIOD), qPrintable(m_server.errorText()));
+
+    const QString scriptFile = m_dir.filePath(QStringLiteral("stored.py"));
+    QFile file(scriptFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(STORED_SCRIPT.toUtf8());
+    file.close();
+
+    m_unit.setProcessEnvironment(m_server.environment());
+    // The unit goes with the test, also when the test dies.
+    m_unit.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_unit.start(QStringLiteral(TESSARO_UNIT),
+                 {QStringLiteral("--name"), UNIT_NAME, QStringLiteral("--sysex-id"),
+                  QString::number(SYSEX_ID), QStringLiteral("--firmware"), QStringLiteral("1.1.0"),
+                  QStringLiteral("--script"), scriptFile});
+    QVERIFY2(m_unit.waitForStarted(), qPrintable(m_unit.errorString()));
+    QVERIFY2(waitForOutput(QStringLiteral("Ready.")), m_unitOutput.constData());
+
+    if (QFile::exists(QStringLiteral("/dev/snd/seq"))) {
+        // With an ALSA sequencer the default API is ALSA; the unit is on JACK.
+        QtRtMIDI::setBackendFactory([](const std::string& in, const std::string& out,
+                                       unsigned int limit) -> std::unique_ptr<MidiBackend> {
+            return std::make_unique<RtMidiBackend>(in, out, limit, RtMidi::UNIX_JACK);
+        });
+    }
+    m_link = std::make_unique<QtRtMIDI>();
+    m_devices = std::make_unique<ConnectedDeviceListModel>();
+    m_devices->setMidiObj(m_link.get());
+    m_transfer = std::make_unique<SettingsTransfer>();
+    m_transfer->setMidiObj(m_link.get());
+}
+
+void TestUnitProcess::cleanupTestCase()
+{
+    m_transfer.reset();
+    m_devices.reset();
+    m_link.reset();
+    QtRtMIDI::setBackendFactory({});
+    if (m_unit.state() != QProcess::NotRunning) {
+        m_unit.terminate();
+        m_unit.waitForFinished(WAIT_MS);
+    }
+    m_server.stop();
+}
+
+void TestUnitProcess::pairedAndConnected()
+{
+    QSignalSpy connected(m_devices.get(), &ConnectedDeviceListModel::deviceIsConnected);
+    const int ref = m_devices->scanForDevice();
+    QCOMPARE(ref, PRODUCT_ID * 256 + SYSEX_ID);
+    QCOMPARE(connected.count(), 1);
+    MidiDevice* device = m_devices->currentDevice();
+    QVERIFY(device != nullptr);
+    QCOMPARE(QString::fromUtf8(device->displayName()), UNIT_NAME);
+    QVERIFY(m_link->portsReady());
+    QCOMPARE(m_link->portName(device->deviceIndex()), UNIT_NAME + QStringLiteral(":MIDI"));
+}
+
+void TestUnitProcess::scriptReadAndSent()
+{
+    QCOMPARE(m_transfer->receiveScript().toString(), STORED_SCRIPT);
+
+    QSignalSpy texts(m_link.get(), &QtRtMIDI::textMessageReceived);
+    const QString sent = QStringLiteral("print(\"from the editor\")\n");
+    QVERIFY(m_transfer->sendScript(sent));
+    QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), WAIT_MS);
+    QCOMPARE(texts.first().first().toString(), QStringLiteral("from the editor\n"));
+    QVERIFY2(waitForOutput(UNIT_NAME + QStringLiteral(" prints: from the editor")),
+             m_unitOutput.constData());
+    QCOMPARE(m_transfer->receiveScript().toString(), sent);
+}
+
+void TestUnitProcess::globalsReadAndWritten()
+{
+    CppInterface settings;
+    settings.setSettingsTransfer(m_transfer.get());
+    QVERIFY(settings.readGlobals());
+    QCOMPARE(settings.displayName(), UNIT_NAME);
+    QCOMPARE(settings.sysexId(), SYSEX_ID);
+
+    settings.setDisplayName(QStringLiteral("Renamed E2E"));
+    settings.setOperatingMode(1);
+    QVERIFY(settings.writeGlobals());
+    // The unit may restart after taking its settings; read until it answers.
+    CppInterface reread;
+    reread.setSettingsTransfer(m_transfer.get());
+    QTRY_VERIFY_WITH_TIMEOUT(reread.readGlobals(), WAIT_MS);
+    QCOMPARE(reread.displayName(), QStringLiteral("Renamed E2E"));
+    QCOMPARE(reread.operatingMode(), 1);
+    QCOMPARE(reread.sysexId(), SYSEX_ID);
+}
+
+void TestUnitProcess::stopsOnSigterm()
+{
+    m_link->closePort();
+    m_unit.terminate();
+    QVERIFY(m_unit.waitForFinished(WAIT_MS));
+    m_unitOutput += m_unit.readAllStandardOutput();
+    QCOMPARE(m_unit.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_unit.exitCode(), 0);
+    QVERIFY2(m_unitOutput.endsWith("Stopped.\n"), m_unitOutput.right(300).constData());
+}
+
+QTEST_GUILESS_MAIN(TestUnitProcess)
+#include "tst_process.moc"

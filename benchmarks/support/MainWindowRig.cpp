@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -14,7 +15,12 @@
 
 MainWindowRig::MainWindowRig(int pairs)
 {
-    QStandardPaths::setTestModeEnabled(true);
+    // Settings and library in this run's own folder, removed with it: a
+    // library left by one run (bench_editor's 1 MB script) would otherwise be
+    // what the next run starts with.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    QStandardPaths::setTestModeEnabled(false);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.path());
     QCoreApplication::setOrganizationName(QStringLiteral("ZekanorBench"));
     QCoreApplication::setApplicationName(QStringLiteral("Tessaro Editor Bench"));

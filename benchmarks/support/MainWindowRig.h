@@ -13,8 +13,9 @@ class QQuickItem;
 class QQuickWindow;
 
 // The real main window over a simulated bus, for benchmarks: `pairs` port
-// pairs, one unit on the first, settings and library in a folder of its own.
-// Construct after the QGuiApplication.
+// pairs, one unit on the first, settings and library in a folder of this run
+// only (removed afterwards). Construct after the QGuiApplication, and before
+// anything asks for a standard path.
 class MainWindowRig
 {
 public:

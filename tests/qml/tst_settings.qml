@@ -9,6 +9,11 @@ EditorTestCase {
 
     property int unit: -1
 
+    Component {
+        id: signalSpyComponent
+        SignalSpy {}
+    }
+
     function init() {
         unitControl.unplugAll()
         unitControl.forgetRememberedUnit()
@@ -133,19 +138,74 @@ EditorTestCase {
         compare(window.connectedDevice, 1)
     }
 
-    function test_escapeWritesNothing() {
+    // Every setting changed, then abandoned: the unit hears nothing more.
+    function test_leavingWithoutDoneWritesNothing_data() {
+        return [
+            { tag: "Cancel", key: 0 },
+            { tag: "Escape", key: Qt.Key_Escape }
+        ]
+    }
+
+    function test_leavingWithoutDoneWritesNothing(data) {
         const settings = openSettings()
+        const updated = createTemporaryObject(signalSpyComponent, this,
+                                              { target: settings, signalName: "globalSettingsUpdated" })
+        const oldMode = unitControl.operatingMode(unit)
         replaceName("Changed")
+        const spin = find("sysexSpinBox")
+        spin.forceActiveFocus()
+        keyClick(Qt.Key_Up)
+        compare(spin.value, 6)
+        const mode = find("modeComboBox")
+        mode.forceActiveFocus()
+        keyClick(oldMode === 2 ? Qt.Key_Up : Qt.Key_Down)
+        verify(mode.currentIndex !== oldMode)
         unitControl.clearSent()
-        keyClick(Qt.Key_Escape)
+
+        if (data.key)
+            keyClick(data.key)
+        else
+            click(find("settingsCancelButton"))
         tryCompare(settings, "visible", false)
         unitControl.waitIdle()
         compare(unitControl.sentCount(), 0)
         compare(unitControl.displayName(unit), "Bench")
+        compare(unitControl.sysexID(unit), 5)
+        compare(unitControl.operatingMode(unit), oldMode)
+        compare(updated.count, 0)
         compare(find("reloadTimer").running, false)
-        // Opening again shows the unit's values, not the abandoned edit.
+        // Opening again shows the unit's values, not the abandoned edits.
         openSettings()
         compare(find("displayNameInput").text, "Bench")
+        compare(find("sysexSpinBox").value, 5)
+        compare(find("modeComboBox").currentIndex, oldMode)
+        keyClick(Qt.Key_Escape)
+    }
+
+    // On a large window the fields and the buttons stay one block in the middle.
+    function test_controlsStayTogetherOnALargeWindow() {
+        window.width = 2400
+        window.height = 1400
+        const settings = openSettings()
+        tryCompare(settings, "width", 2400)
+        const names = ["displayNameInput", "sysexSpinBox", "modeComboBox",
+                       "settingsCancelButton", "settingsDoneButton"]
+        let left = Infinity, right = -Infinity, top = Infinity, bottom = -Infinity
+        for (const name of names) {
+            const item = find(name)
+            const box = item.mapToItem(settings.contentItem, 0, 0, item.width, item.height)
+            left = Math.min(left, box.x)
+            right = Math.max(right, box.x + box.width)
+            top = Math.min(top, box.y)
+            bottom = Math.max(bottom, box.y + box.height)
+        }
+        verify(right - left < 600, "controls spread over " + (right - left) + " pixels")
+        verify(bottom - top < 400, "controls spread over " + (bottom - top) + " pixels")
+        const block = find("settingsBlock")
+        const blockBox = block.mapToItem(settings.contentItem, 0, 0, block.width, block.height)
+        verify(blockBox.x <= left && blockBox.x + blockBox.width >= right, "a control outside its block")
+        fuzzyCompare(blockBox.x + blockBox.width / 2, settings.width / 2, 2)
+        fuzzyCompare(blockBox.y + blockBox.height / 2, (settings.height + 50) / 2, 4)
         keyClick(Qt.Key_Escape)
     }
 

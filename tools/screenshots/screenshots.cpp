@@ -153,6 +153,7 @@ int main(int argc, char** argv)
     shots.set("globalSettingsWindow", "visible", true);
     shots.shoot("settings");
     shots.shoot("settings-minimum-size", QSize(800, 600));
+    shots.shoot("settings-large", QSize(1920, 1080));
     shots.call("globalSettingsWindow", "showError", QStringLiteral("Error reading settings from device."));
     shots.shoot("settings-error");
     QMetaObject::invokeMethod(shots.object("settingsErrorDialog"), "close");

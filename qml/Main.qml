@@ -136,6 +136,7 @@ ApplicationWindow {
     function openExport() {
         if (!validScriptRow())
             return
+        exportDialog.selectedFile = scriptFiles.exportTarget(exportDialog.currentFolder, getScriptName())
         exportDialog.open()
     }
 

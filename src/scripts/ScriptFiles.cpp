@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -66,6 +67,17 @@ QString ScriptFiles::fileNameFor(const QString& scriptName)
     if (name.isEmpty())
         name = QStringLiteral("script");
     return name + QStringLiteral(".py");
+}
+
+QUrl ScriptFiles::exportTarget(const QUrl& folder, const QString& scriptName)
+{
+    QString dir = folder.isLocalFile() ? folder.toLocalFile() : QString();
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (dir.isEmpty() || !QFileInfo(dir).isDir())
+            dir = QDir::homePath();
+    }
+    return QUrl::fromLocalFile(QDir(dir).filePath(fileNameFor(scriptName)));
 }
 
 QString ScriptFiles::localPath(const QUrl& file)

@@ -24,6 +24,9 @@ public:
     // A file name for the script: its name with characters that no file
     // system takes replaced, and ".py".
     Q_INVOKABLE static QString fileNameFor(const QString& scriptName);
+    // The file an export of the script suggests: fileNameFor() in `folder`,
+    // or in the user's documents (or home) folder when none was chosen yet.
+    Q_INVOKABLE static QUrl exportTarget(const QUrl& folder, const QString& scriptName);
     // The file's path as the user knows it.
     Q_INVOKABLE static QString localPath(const QUrl& file);
     // The name of a copy of the script: "<name> copy".

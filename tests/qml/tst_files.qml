@@ -45,12 +45,17 @@ EditorTestCase {
         dialog.reject()
         tryCompare(dialog, "visible", false)
 
+        // Export suggests the script's name as the file's.
         click(scriptRow(2))
+        const name = window.getScriptName()
         click(find("scriptMenuButton"))
         tryCompare(menu, "opened", true)
         click(find("exportMenuItem"))
         const exporter = find("exportDialog")
         tryCompare(exporter, "visible", true)
+        tryCompare(find("fileNameTextField"), "text", name + ".py")
+        verify(decodeURIComponent(exporter.selectedFile.toString()).endsWith("/" + name + ".py"),
+               exporter.selectedFile)
         exporter.reject()
         tryCompare(exporter, "visible", false)
     }

@@ -102,6 +102,14 @@ void TestScriptFiles::fileNames()
     QFETCH(QString, name);
     QFETCH(QString, fileName);
     QCOMPARE(ScriptFiles::fileNameFor(name), fileName);
+    QCOMPARE(ScriptFiles::exportTarget(QUrl::fromLocalFile(m_dir.path()), name),
+             QUrl::fromLocalFile(m_dir.filePath(fileName)));
+    // No folder chosen yet (or one that is gone): the home folder's tree.
+    for (const QUrl& folder : {QUrl(), QUrl::fromLocalFile(m_dir.filePath("gone"))}) {
+        const QString suggested = ScriptFiles::exportTarget(folder, name).toLocalFile();
+        QVERIFY2(suggested.startsWith(QDir::homePath() + '/') && suggested.endsWith('/' + fileName),
+                 qPrintable(suggested));
+    }
     QCOMPARE(ScriptFiles::copyName(name), name + " copy");
     QVERIFY(ScriptFiles::isScriptFile(QUrl::fromLocalFile("/tmp/" + fileName)));
     QVERIFY(!ScriptFiles::isScriptFile(QUrl::fromLocalFile("/tmp/notes.txt")));

@@ -284,7 +284,8 @@ Item {
     Rectangle {
         id: gutter
         x: 0
-        anchors.top: titleBar.bottom
+        // Below the find bar too, when it is open, as the text is.
+        anchors.top: textScrollView.top
         anchors.bottom: parent.bottom
         width: 50
         color: root.palette.button

@@ -123,6 +123,27 @@ EditorTestCase {
         tryCompare(editor(), "activeFocus", true)
     }
 
+    // The bar pushes the text down; the line numbers go down with it.
+    function test_numbersStayLevelWithTheTextUnderTheBar() {
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        editor().text = "first\nsecond\nthird\n"
+        mouseClick(editor(), editor().width / 2, 10)
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        tryCompare(find("findBar"), "visible", true)
+        const gutter = find("lineNumberListView")
+        for (let line = 0; line < 3; ++line) {
+            tryVerify(function() { return gutter.itemAtIndex(line) !== null }, 10000)
+            const row = gutter.itemAtIndex(line)
+            const rowY = row.mapToItem(window.contentItem, 0, 0).y
+            const textY = editor().mapToItem(window.contentItem, 0,
+                                             editor().positionToRectangle(editor().text.indexOf(
+                                                 ["first", "second", "third"][line])).y).y
+            verify(Math.abs(rowY - textY) < gutter.lineHeight / 2,
+                   "number " + (line + 1) + " at " + rowY + ", its line at " + textY)
+        }
+        keyClick(Qt.Key_Escape)
+    }
+
     function test_goToLine() {
         keyClick(Qt.Key_N, Qt.ControlModifier)
         const lines = []

@@ -82,6 +82,8 @@ ZEKComboBox {
     }
 
     model: listModel
+    // A unit in its bootloader is drawn faint: it only takes the update.
+    useValidFlag: true
     textRole: "display"
     valueRole: "value"
     editable: false

@@ -13,6 +13,10 @@ ApplicationWindow {
     id: rootWindow
 
     property int connectedDevice: -1
+    // The connected unit is in its bootloader: only the update can use it.
+    property bool unitInBootloader: false
+    property bool bootloaderLogged: false
+    readonly property bool unitUsable: connectedDevice > -1 && !unitInBootloader
     readonly property string versionString: "1.1.1"
     readonly property string defaultScript: "from tessaro import *\n\n"
     readonly property string defaultScriptName: "NEW SCRIPT"
@@ -210,6 +214,28 @@ ApplicationWindow {
             logFailure(qsTr("Error sending script."))
     }
 
+    // The actions are off at once; the line that says why waits for the
+    // update question or the update to be off the screen, and is left out
+    // where the update's own line has said it.
+    function checkBootloader() {
+        const inBootloader = connectedDevice > -1
+                && connectedDeviceListModel.connectedUnitInBootloader()
+        if (!inBootloader)
+            bootloaderLogged = false
+        unitInBootloader = inBootloader
+        if (inBootloader && !bootloaderLogged)
+            Qt.callLater(logBootloader)
+    }
+
+    function logBootloader() {
+        if (!unitInBootloader || bootloaderLogged || connectedDeviceComboBox.dialogOpen
+                || firmwareUpdateObj.isBusy())
+            return
+        logMessage(qsTr("%1 is in its bootloader and needs a firmware update: Settings, Read Script and Send Script are off until then. Choose it again in the unit menu to update it.\n")
+                   .arg(connectedDeviceListModel.connectedUnitName()))
+        bootloaderLogged = true
+    }
+
     function startUp() {
         settingsTransferObj.midiObj = midi
         firmwareUpdateObj.midiObj = midi
@@ -365,7 +391,7 @@ ApplicationWindow {
     Shortcut {
         id: sendShortcut
         sequence: "Ctrl+Return"
-        onActivated: if (rootWindow.keysAllowed() && rootWindow.connectedDevice > -1) rootWindow.sendScript()
+        onActivated: if (rootWindow.keysAllowed() && rootWindow.unitUsable) rootWindow.sendScript()
     }
     Shortcut {
         sequence: "Ctrl+Enter"
@@ -374,7 +400,7 @@ ApplicationWindow {
     Shortcut {
         id: readShortcut
         sequence: "Ctrl+R"
-        onActivated: if (rootWindow.keysAllowed() && rootWindow.connectedDevice > -1) rootWindow.readScript()
+        onActivated: if (rootWindow.keysAllowed() && rootWindow.unitUsable) rootWindow.readScript()
     }
     Shortcut {
         id: findShortcut
@@ -442,7 +468,13 @@ ApplicationWindow {
     // How each update (or a declined one) left the unit, in one line.
     Connections {
         target: rootWindow.firmwareUpdateObj
-        function onUpdateFinished(completed, logLine) { rootWindow.logMessage(logLine + "\n") }
+        function onUpdateFinished(completed, logLine) {
+            rootWindow.logMessage(logLine + "\n")
+            // That line says where the unit stands, a bootloader included.
+            rootWindow.checkBootloader()
+            if (rootWindow.unitInBootloader)
+                rootWindow.bootloaderLogged = true
+        }
     }
 
     // Nor can their properties be checked: such lines are left out of the
@@ -454,6 +486,8 @@ ApplicationWindow {
 
     Connections {
         target: connectedDeviceListModel
+        // The update finds the connected unit again, in or out of its bootloader.
+        function onDataChanged() { rootWindow.checkBootloader() }
         function onScanFinished(unitsFound, pairsProbed) {
             // No ports at all and a service that failed to start: that is why.
             const serviceError = midi.startupError()
@@ -562,7 +596,11 @@ ApplicationWindow {
                         width: Math.min(implicitWidth, parent.width - 20)
                         listModel: connectedDeviceListModel
                         firmwareUpdateObj: rootWindow.firmwareUpdateObj
-                        onDeviceIsConnected: function(index) { rootWindow.connectedDevice = index }
+                        onDeviceIsConnected: function(index) {
+                            rootWindow.connectedDevice = index
+                            rootWindow.checkBootloader()
+                        }
+                        onDialogOpenChanged: rootWindow.checkBootloader()
                     }
                 }
                 Item {
@@ -621,7 +659,7 @@ ApplicationWindow {
                     objectName: "buttonBar"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 60
-                    unitConnected: rootWindow.connectedDevice > -1
+                    unitConnected: rootWindow.unitUsable
                     guideToolTip: qsTr("Read Guide") + " (" + guideShortcut.nativeText + ")"
                     onSettingsClicked: globalSettingsWindow.visible = true
                     onDownloadClicked: downloadScriptWindow.open()
@@ -666,7 +704,7 @@ ApplicationWindow {
                         id: scriptEditor
                         objectName: "scriptEditor"
                         SplitView.fillHeight: true
-                        unitConnected: rootWindow.connectedDevice > -1
+                        unitConnected: rootWindow.unitUsable
                         fontFamily: rootWindow.scriptFont
                         fontBold: rootWindow.scriptFontBold
                         pointSize: rootWindow.scriptPointSize

@@ -11,6 +11,7 @@
 
 const QString ConnectedDeviceListModel::s_scanForDevicesString =
     QStringLiteral("- Scan for Devices -");
+const QString ConnectedDeviceListModel::s_bootloaderName = QStringLiteral("Tessaro (bootloader)");
 
 namespace
 {
@@ -53,14 +54,44 @@ QVariant ConnectedDeviceListModel::data(const QModelIndex& index, int role) cons
     if (role == VALUE_ROLE)
         return row == 0 ? SCAN_ROW_VALUE : deviceRef(m_deviceList[row - 1]);
     if (role == Qt::DisplayRole)
-        return row == 0 ? s_scanForDevicesString
-                        : QString::fromUtf8(m_deviceList[row - 1]->menuName());
+        return row == 0 ? s_scanForDevicesString : rowText(m_deviceList[row - 1]);
+    if (role == VALID_ROLE)
+        return row == 0 || !m_deviceList[row - 1]->versionIsBootloader();
     return QVariant(false);
+}
+
+// A unit in its bootloader says so: it answers no name request there, and a
+// name kept from before would pass it off as a working unit.
+QString ConnectedDeviceListModel::rowText(const MidiDevice* device)
+{
+    const QString menuName = QString::fromUtf8(device->menuName());
+    if (!device->versionIsBootloader())
+        return menuName;
+    const QString name = device->displayName()[0] != '\0'
+                             ? menuName
+                             : s_bootloaderName + QStringLiteral(":%1").arg(device->sysexID());
+    return tr("%1 - update needed").arg(name);
 }
 
 QHash<int, QByteArray> ConnectedDeviceListModel::roleNames() const
 {
-    return {{Qt::DisplayRole, "display"}, {VALUE_ROLE, "value"}};
+    return {{Qt::DisplayRole, "display"}, {VALUE_ROLE, "value"}, {VALID_ROLE, "valid"}};
+}
+
+bool ConnectedDeviceListModel::connectedUnitInBootloader() const
+{
+    const MidiDevice* device = currentDevice();
+    return m_deviceConnected && device != nullptr && device->versionIsBootloader();
+}
+
+QString ConnectedDeviceListModel::connectedUnitName() const
+{
+    const MidiDevice* device = currentDevice();
+    if (!m_deviceConnected || device == nullptr)
+        return QString();
+    if (device->displayName()[0] != '\0')
+        return QString::fromUtf8(device->menuName());
+    return tr("The Tessaro with SysEx ID %1").arg(device->sysexID());
 }
 
 int ConnectedDeviceListModel::deviceRef(const MidiDevice* device)
@@ -199,6 +230,13 @@ MidiDevice* ConnectedDeviceListModel::makeDevice(const std::vector<uint8_t>& idR
     device->setMidiObj(m_midiObj);
     device->setVersionByte(idResponse[6], idResponse[7]);
     device->setDeviceIndex(pairIndex);
+    // The firmware update finds the unit again in or out of its bootloader:
+    // its row changes with it.
+    connect(device, &MidiDevice::versionChanged, this, [this, device] {
+        const int row = int(m_deviceList.indexOf(device)) + 1;
+        if (row > 0)
+            emit dataChanged(index(row), index(row));
+    });
     return device;
 }
 

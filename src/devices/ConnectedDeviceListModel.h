@@ -34,6 +34,9 @@ public:
     static constexpr int NO_DEVICE = 0xFFFF;
     static constexpr int SCAN_ROW_VALUE = -1;
     static constexpr int VALUE_ROLE = Qt::UserRole;
+    // False for a unit in its bootloader: usable only for the firmware update.
+    static constexpr int VALID_ROLE = Qt::UserRole + 1;
+    static const QString s_bootloaderName;
 
     explicit ConnectedDeviceListModel(QObject* parent = nullptr);
 
@@ -48,6 +51,11 @@ public:
     Q_INVOKABLE MidiDevice* currentDevice() const;
     Q_INVOKABLE void clearProductIDList();
     Q_INVOKABLE void addProductIDToList(int productID);
+    // True while the connected unit is in its bootloader.
+    Q_INVOKABLE bool connectedUnitInBootloader() const;
+    // The connected unit as a sentence may name it: its menu name, or what
+    // it is when it has told no name (a bootloader answers no name request).
+    Q_INVOKABLE QString connectedUnitName() const;
 
     bool isAcceptableProductID(int productID) const;
 
@@ -65,6 +73,7 @@ public:
     void setOutputPortName(const QString& name) { m_outputPortName = name; }
 
     static int deviceRef(const MidiDevice* device);
+    static QString rowText(const MidiDevice* device);
 
 signals:
     void deviceIsConnected(int deviceRef);

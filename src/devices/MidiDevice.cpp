@@ -64,9 +64,15 @@ void MidiDevice::setDisplayName(const char* name)
 
 void MidiDevice::setVersionByte(unsigned char versionByte, unsigned char pointVersion)
 {
-    m_majorVersion = (versionByte >> 4) & 0x07;
-    m_minorVersion = versionByte & 0x0F;
+    const unsigned char major = (versionByte >> 4) & 0x07;
+    const unsigned char minor = versionByte & 0x0F;
+    const bool changed =
+        major != m_majorVersion || minor != m_minorVersion || pointVersion != m_pointVersion;
+    m_majorVersion = major;
+    m_minorVersion = minor;
     m_pointVersion = pointVersion;
+    if (changed)
+        emit versionChanged();
 }
 
 QString MidiDevice::versionString() const

@@ -53,6 +53,11 @@ public:
     // refreshes its version and pair; the pair it answered on stays open.
     bool updateVersion();
 
+signals:
+    // The recorded firmware version changed (e.g. the unit entered its bootloader).
+    void versionChanged();
+
+public:
     // True for a 10-byte ID response (F0 00 01 5B 04 ...); the last byte is not checked.
     static bool isIdResponse(std::vector<uint8_t>& message);
 

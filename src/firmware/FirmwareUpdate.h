@@ -81,6 +81,9 @@ public:
     static bool isZEKDevice(const char* name);
 
     UpdateState state() const { return m_state; }
+    // An update is under way or still re-reading the unit; its log line is
+    // yet to come.
+    Q_INVOKABLE bool isBusy() const { return m_state != Idle; }
     const FirmwareFileHeader& header() const { return m_header; }
     bool hasImage() const { return m_image != nullptr; }
     const uint8_t* image() const { return m_image.get(); }

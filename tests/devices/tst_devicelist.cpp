@@ -517,7 +517,8 @@ void TestDeviceList::rowsAndRoles()
     QCOMPARE(list.data(list.index(0), Qt::DisplayRole), QVariant("- Scan for Devices -"));
     QCOMPARE(list.data(list.index(0), Qt::UserRole), QVariant(-1));
     QCOMPARE(list.roleNames(),
-             (QHash<int, QByteArray>{{Qt::DisplayRole, "display"}, {Qt::UserRole, "value"}}));
+             (QHash<int, QByteArray>{
+                 {Qt::DisplayRole, "display"}, {Qt::UserRole, "value"}, {Qt::UserRole + 1, "valid"}}));
 
     rig.setup.addUnitOnOwnPair("P", 6, "Box");
     list.scanForDevice();

@@ -196,6 +196,84 @@ EditorTestCase {
         compare(unitControl.version(current), "1.1.1")
     }
 
+    function occurrences(text) {
+        return logText().split(text).length - 1
+    }
+
+    // An update aborted after the unit entered its bootloader: the selector
+    // says so, the unit's actions are off and the update's own line says
+    // why, once; a rescan, which gets no name from a bootloader, still shows
+    // what the unit is, and choosing it offers the update again.
+    function test_unitLeftInItsBootloaderIsShownAsSuch() {
+        unitControl.setFault(unit, "positionPastEnd", true)
+        openMain()
+        const progress = acceptUpdate()
+        tryCompare(find("updateStatusText"), "text", "Bad update position request.", 10000)
+        click(dialogButton(progress, DialogButtonBox.RejectRole))
+        tryCompare(progress, "visible", false)
+        const stateLine = "Firmware update failed: Old Timer is in its bootloader and cannot be "
+                + "used until its firmware is updated. Choose it again to retry the update.\n"
+        waitForLog(stateLine)
+
+        const combo = find("connectedDeviceComboBox")
+        compare(combo.displayText, "Old Timer:5 - update needed")
+        for (const name of ["settingsButton", "readScriptButton", "sendScriptButton"])
+            compare(find(name).opacity, 0.2, name)
+        unitControl.clearSent()
+        click(find("readScriptButton"))
+        click(find("sendScriptButton"))
+        keyClick(Qt.Key_R, Qt.ControlModifier)
+        unitControl.waitIdle()
+        compare(unitControl.sentCount(), 0)
+        verify(logText().indexOf("Send complete!") < 0, logText())
+
+        combo.rescanDevices()
+        compare(combo.textAt(1), "Tessaro (bootloader):5 - update needed")
+        compare(combo.valueAt(1), 26 * 256 + 5)
+        compare(combo.displayText, "Tessaro (bootloader):5 - update needed")
+        compare(find("settingsButton").opacity, 0.2)
+        // The update's line said it; the rescan adds no second one.
+        compare(occurrences("is in its bootloader"), 1, logText())
+
+        click(combo)
+        tryCompare(combo.popup, "opened", true)
+        const list = combo.popup.contentItem
+        tryVerify(function() { return list.itemAtIndex(1) !== null })
+        compare(list.itemAtIndex(1).contentItem.font.italic, true)
+        click(list.itemAtIndex(1))
+        click(dialogButton(question(), DialogButtonBox.RejectRole))
+        tryCompare(window, "connectedDevice", -1)
+    }
+
+    // A connected unit that restarted into its bootloader on its own is
+    // found there by a rescan: its row says so, its actions go off, and the
+    // log says why and how to go on.
+    function test_unitFoundInItsBootloaderByARescan() {
+        unitControl.unplug(unit)
+        unit = unitControl.plugIn(5, "Fresh", "1.1.1")
+        openMain()
+        const combo = find("connectedDeviceComboBox")
+        tryCompare(combo, "displayText", "Fresh:5", 10000)
+        compare(find("settingsButton").opacity, 0.6)
+
+        unitControl.enterBootloader(unit)
+        combo.rescanDevices()
+        compare(combo.displayText, "Tessaro (bootloader):5 - update needed")
+        compare(find("readScriptButton").opacity, 0.2)
+        waitForLog("The Tessaro with SysEx ID 5 is in its bootloader and needs a "
+                   + "firmware update: Settings, Read Script and Send Script are off until then. "
+                   + "Choose it again in the unit menu to update it.\n")
+
+        chooseRow(combo, "Tessaro (bootloader)")
+        const progress = acceptUpdate()
+        tryCompare(progress, "visible", false, 30000)
+        compare(progress.done, true)
+        waitForLog("Firmware updated to 1.1.1.\n")
+        tryCompare(combo, "displayText", "Fresh:5", 10000)
+        compare(find("settingsButton").opacity, 0.6)
+        compare(occurrences("is in its bootloader"), 1, logText())
+    }
+
     function test_errorStaysUntilCancel() {
         unitControl.setFault(unit, "positionPastEnd", true)
         openMain()

@@ -1,13 +1,19 @@
 // The script editor of the real main window showing a 7 KB and a 1 MB script
 // and taking one keystroke in the 1 MB one, each beside a plain TextArea in a
 // window of its own doing the same in the same run: milliseconds until the
-// next frame, and the growth of resident memory.
+// next frame, and the growth of resident memory. Also the window's start with
+// a 1 MB script selected in its library, beside its start with the built-in
+// library: until the first frame, and until the start-up scan has run.
 
 #include "FrameWatch.h"
 #include "MainWindowRig.h"
 #include "ProcessMemory.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -38,6 +44,33 @@ double untilNextFrame(FrameWatch& frames, const std::function<void()>& act)
     const qint64 done = frames.now();
     MainWindowRig::waitFor([&] { return frames.firstFrameAfter(done) >= 0; }, 600000);
     return (frames.firstFrameAfter(done) - start) / 1e6;
+}
+
+struct Start {
+    double firstFrameMs;
+    double scannedMs;
+};
+
+// The window's start with `library` (empty: the built-in one) in its folder.
+Start start(const QString& firstScript)
+{
+    MainWindowRig rig(1);
+    if (!firstScript.isEmpty()) {
+        const QJsonArray scripts{QJsonObject{{"name", "Large"}, {"text", firstScript}},
+                                 QJsonObject{{"name", "Small"}, {"text", script(7 * 1024)}}};
+        QFile file(rig.libraryPath());
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(QJsonDocument(QJsonObject{{"scripts", scripts}}).toJson()) < 0)
+            qFatal("could not write the library");
+    }
+    QElapsedTimer timer;
+    timer.start();
+    Start s{};
+    s.firstFrameMs = rig.load();
+    MainWindowRig::waitFor(
+        [&] { return rig.window()->property("startupScanDone").toBool(); }, 900000);
+    s.scannedMs = timer.nsecsElapsed() / 1e6;
+    return s;
 }
 
 struct Figures {
@@ -92,6 +125,9 @@ Figures measure(QQuickWindow* window, FrameWatch& frames, QQuickItem* editor,
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    const Start builtIn = start(QString());
+    const Start large = start(script(1024 * 1024));
+
     MainWindowRig rig(1);
     rig.load();
     MainWindowRig::waitFor(
@@ -113,6 +149,11 @@ int main(int argc, char** argv)
                                           plain.area->setProperty("text", text);
                                       });
 
+    std::printf("Start-up, 1 MB script selected  large       built-in library  ratio\n");
+    std::printf("  until the first frame       %9.1f ms  %9.1f ms   %7.2f\n", large.firstFrameMs,
+                builtIn.firstFrameMs, large.firstFrameMs / builtIn.firstFrameMs);
+    std::printf("  until the start-up scan ran %9.1f ms  %9.1f ms   %7.2f\n", large.scannedMs,
+                builtIn.scannedMs, large.scannedMs / builtIn.scannedMs);
     std::printf("Editor, until the next frame      editor      plain TextArea   ratio\n");
     std::printf("  show a 7 KB script          %9.1f ms  %9.1f ms   %7.2f\n", editor.showSmallMs,
                 reference.showSmallMs, editor.showSmallMs / reference.showSmallMs);

@@ -543,7 +543,9 @@ ApplicationWindow {
 
     TSRSyntaxHighlighter {
         id: scriptSyntaxHighlighter
-        Component.onCompleted: scriptSyntaxHighlighter.setDocumentFromQML(scriptEditor.textArea.textDocument)
+        // Bound, not set on completion: the first script's text arrives while
+        // the window is being made, and is highlighted as it goes in.
+        textDocument: scriptEditor.textArea.textDocument
     }
 
     // A window that is never drawn (hidden, or on a platform without frames)

@@ -4,6 +4,7 @@
 #include "app/AppStartup.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QQmlApplicationEngine>
@@ -63,9 +64,16 @@ double MainWindowRig::load()
     if (!m_window)
         qFatal("the main window did not load");
     const qint64 base = timer.nsecsElapsed() - m_frames->now();
-    waitFor([&] { return m_frames->frames() > 0; }, 60000);
+    waitFor([&] { return m_frames->frames() > 0; }, 900000);
     firstFrameNs = m_frames->firstFrameAfter(0) + base;
     return firstFrameNs / 1e6;
+}
+
+QString MainWindowRig::libraryPath() const
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/TSRScripts.json");
 }
 
 QQuickItem* MainWindowRig::item(const QString& objectName) const

@@ -22,6 +22,10 @@ public:
     explicit MainWindowRig(int pairs);
     ~MainWindowRig();
 
+    // Where the window's script library lives; a library written there
+    // before load() is the one the window opens with.
+    QString libraryPath() const;
+
     // Loads the window; milliseconds from the start of loading to its first
     // frame on screen.
     double load();

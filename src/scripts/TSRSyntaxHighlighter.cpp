@@ -11,7 +11,11 @@ TSRSyntaxHighlighter::~TSRSyntaxHighlighter() = default;
 
 void TSRSyntaxHighlighter::setDocumentFromQML(QQuickTextDocument* doc)
 {
+    if (doc == m_textDocument && document() == (doc ? doc->textDocument() : nullptr))
+        return;
+    m_textDocument = doc;
     setDocument(doc ? doc->textDocument() : nullptr);
+    emit textDocumentChanged();
 }
 
 void TSRSyntaxHighlighter::highlightBlock(const QString& text)

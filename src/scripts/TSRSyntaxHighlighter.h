@@ -1,19 +1,33 @@
 #pragma once
 
+#include <QPointer>
 #include <QSyntaxHighlighter>
 
 class QQuickTextDocument;
 
 // Colours the comment lines of a script in an interface text area.
+// Bind `textDocument` rather than attaching on completion where the text may
+// be set while the interface is still being made: attached to a document that
+// already holds text, the base class highlights it line by line, laying the
+// whole text out again for each line it colours.
 class TSRSyntaxHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
+    Q_PROPERTY(QQuickTextDocument* textDocument READ textDocument WRITE setDocumentFromQML NOTIFY
+                   textDocumentChanged)
 
 public:
     explicit TSRSyntaxHighlighter(QObject* parent = nullptr);
     ~TSRSyntaxHighlighter() override;
 
+    QQuickTextDocument* textDocument() const { return m_textDocument; }
     Q_INVOKABLE void setDocumentFromQML(QQuickTextDocument* doc);
+
+signals:
+    void textDocumentChanged();
 
 protected:
     void highlightBlock(const QString& text) override;
+
+private:
+    QPointer<QQuickTextDocument> m_textDocument;
 };

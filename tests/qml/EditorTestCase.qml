@@ -25,11 +25,14 @@ TestCase {
     }
 
     // Creates the main window, which scans for units while it completes.
-    function openMain() {
+    // `created`, if given, gets the window before any event is handled.
+    function openMain(created) {
         const component = Qt.createComponent(mainUrl)
         verify(component.status === Component.Ready, component.errorString())
         window = component.createObject(null)
         verify(window !== null, "main window not created")
+        if (created)
+            created(window)
         window.requestActivate()
         tryVerify(function() { return window.active }, 5000, "main window never active")
         waitForRendering(window.contentItem)

@@ -3,6 +3,7 @@
 #include "app/AppStartup.h"
 #include "firmware/FirmwareUpdate.h"
 #include "harness/ChildEditor.h"
+#include "harness/TextLayoutWatch.h"
 #include "harness/UnitControl.h"
 #include "midi/QtRtMIDI.h"
 #include "simulator/DemoScriptList.h"
@@ -38,6 +39,7 @@ public slots:
         m_units = std::make_unique<UnitControl>();
         m_server = std::make_unique<LocalScriptServer>();
         m_child = std::make_unique<ChildEditor>();
+        m_layoutWatch = std::make_unique<TextLayoutWatch>();
         QtRtMIDI::setBackendFactory(m_units->bus().factory());
         AppStartup::registerTypes();
     }
@@ -54,6 +56,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("unitControl"), m_units.get());
         engine->rootContext()->setContextProperty(QStringLiteral("scriptServer"), m_server.get());
         engine->rootContext()->setContextProperty(QStringLiteral("childEditor"), m_child.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("layoutWatch"), m_layoutWatch.get());
         engine->rootContext()->setContextProperty(QStringLiteral("demoScriptList"),
                                                   QString::fromUtf8(DemoScriptList::json()));
     }
@@ -75,6 +78,7 @@ private:
     std::unique_ptr<UnitControl> m_units;
     std::unique_ptr<LocalScriptServer> m_server;
     std::unique_ptr<ChildEditor> m_child;
+    std::unique_ptr<TextLayoutWatch> m_layoutWatch;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(interface, InterfaceTestSetup)

@@ -93,4 +93,24 @@ EditorTestCase {
         editor().insert(0, edit + "\n")
         tryVerify(function() { return unitControl.libraryText().indexOf(edit) >= 0 }, 10000)
     }
+
+    // A long script selected as the window opens is highlighted along with
+    // its text, not afterwards line by line: that relaid the whole text out
+    // once per comment line and held the window for minutes at 1 MB.
+    function test_longScriptSelectedAtStartIsLaidOutOnce() {
+        const lines = []
+        for (let i = 0; i < 1500; ++i)
+            lines.push("# step " + i, "send(cc(1, " + (i % 128) + "))")
+        const text = lines.join("\n")
+        const library = {scripts: [{name: "Long", text: text}, {name: "Short", text: "x = 1\n"}]}
+        verify(unitControl.writeFile("file://" + unitControl.scratchPath("TSRScripts.json"),
+                                     JSON.stringify(library)))
+        openMain(function(created) {
+            layoutWatch.watch(unitControl.find(created, "scriptTextArea").textDocument)
+        })
+        compare(editor().text, text)
+        compare(layoutWatch.colouredLines(), 1500)
+        // A few layouts as the window takes its size, none per line.
+        verify(layoutWatch.layouts() < 150, layoutWatch.layouts() + " layouts of the text")
+    }
 }

@@ -42,6 +42,7 @@ private slots:
     void colouring_data();
     void colouring();
     void editingRehighlightsOnlyThatLine();
+    void attachesToQmlTextArea_data();
     void attachesToQmlTextArea();
 };
 
@@ -99,21 +100,32 @@ void TestHighlighter::editingRehighlightsOnlyThatLine()
     QCOMPARE(describe(document.findBlockByNumber(1)), whole("# second"));
 }
 
+void TestHighlighter::attachesToQmlTextArea_data()
+{
+    QTest::addColumn<QString>("attach");
+    QTest::newRow("called on completion")
+        << "Component.onCompleted: setDocumentFromQML(editor.textDocument)";
+    QTest::newRow("bound") << "textDocument: editor.textDocument";
+}
+
 void TestHighlighter::attachesToQmlTextArea()
 {
+    QFETCH(QString, attach);
     AppStartup::registerTypes();
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData(R"(
+    component.setData(QString(R"(
         import QtQuick
         import TSRSyntaxHighlighter 1.0
         TextEdit {
             id: editor
             text: "a = 1\n# note"
             property var highlighter: TSRSyntaxHighlighter {
-                Component.onCompleted: setDocumentFromQML(editor.textDocument)
+                %1
             }
-        })",
+        })")
+                          .arg(attach)
+                          .toUtf8(),
                       QUrl());
     std::unique_ptr<QObject> editor(component.create());
     QVERIFY2(editor, qPrintable(component.errorString()));
@@ -123,6 +135,10 @@ void TestHighlighter::attachesToQmlTextArea()
     QTextDocument* document = wrapper->textDocument();
     QTRY_COMPARE(describe(document->findBlockByNumber(1)), whole("# note"));
     QCOMPARE(describe(document->findBlockByNumber(0)), QString());
+    auto* highlighter = editor->property("highlighter").value<TSRSyntaxHighlighter*>();
+    QVERIFY(highlighter);
+    QCOMPARE(highlighter->textDocument(), wrapper);
+    QCOMPARE(highlighter->document(), document);
 }
 
 QTEST_MAIN(TestHighlighter)

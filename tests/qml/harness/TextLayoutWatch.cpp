@@ -1,0 +1,32 @@
+#include "harness/TextLayoutWatch.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+void TextLayoutWatch::watch(QObject* textDocument)
+{
+    disconnect(m_connection);
+    m_layouts = 0;
+    auto* wrapper = qobject_cast<QQuickTextDocument*>(textDocument);
+    m_document = wrapper ? wrapper->textDocument() : nullptr;
+    if (!m_document || !m_document->documentLayout())
+        return;
+    // The layout reports each pass over a changed part of the text once.
+    m_connection = connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::update,
+                           this, [this] { ++m_layouts; });
+}
+
+int TextLayoutWatch::colouredLines() const
+{
+    if (!m_document)
+        return 0;
+    int coloured = 0;
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        if (!block.layout()->formats().isEmpty())
+            ++coloured;
+    }
+    return coloured;
+}

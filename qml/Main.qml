@@ -457,14 +457,6 @@ ApplicationWindow {
         id: midi
     }
 
-    // MIDI is registered from C++ with no type description, so a handler
-    // written inside it cannot be checked by qmllint; this one is bound when
-    // the link exists.
-    Connections {
-        target: midi
-        function onTextMessageReceived(msg) { messageLog.appendLater(msg) }
-    }
-
     // How each update (or a declined one) left the unit, in one line.
     Connections {
         target: rootWindow.firmwareUpdateObj
@@ -728,6 +720,8 @@ ApplicationWindow {
                     MessageLog {
                         id: messageLog
                         objectName: "messageLog"
+                        // The unit's output reaches the log straight from the link.
+                        link: midi
                         SplitView.minimumHeight: 150
                         SplitView.preferredHeight: 150
                         SplitView.fillWidth: true

@@ -13,6 +13,8 @@ ColumnLayout {
 
     property alias text: messageTextArea.text
     property alias store: logStore
+    // The device link whose text messages (the unit's output) are shown.
+    property QtObject link: null
 
     // A line reference in the unit's error report was clicked.
     signal lineLinkClicked(int line)
@@ -20,12 +22,6 @@ ColumnLayout {
     // Adds the text exactly as given, now, and keeps the end in view.
     function append(msg) {
         logStore.append(msg)
-    }
-
-    // The same for the unit's output: what arrives in a burst is shown in one
-    // piece when the event loop next turns.
-    function appendLater(msg) {
-        logStore.appendLater(msg)
     }
 
     function save(fileUrl) {
@@ -80,6 +76,7 @@ ColumnLayout {
         id: logStore
         objectName: "messageLogStore"
         document: messageTextArea.textDocument
+        link: root.link
     }
 
     // The store is registered from C++ with no type description, so its

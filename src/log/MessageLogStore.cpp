@@ -27,8 +27,10 @@ QString localPath(const QString& pathOrUrl)
 
 } // namespace
 
-MessageLogStore::MessageLogStore(QObject* parent) : QObject(parent)
+MessageLogStore::MessageLogStore(QObject* parent)
+    : QObject(parent), m_inbox(std::make_shared<Inbox>())
 {
+    m_inbox->store = this;
     m_record.setFileTemplate(m_record.fileTemplate() + QStringLiteral(".log"));
     m_recordInFile = m_record.open();
     if (!m_recordInFile)
@@ -36,7 +38,12 @@ MessageLogStore::MessageLogStore(QObject* parent) : QObject(parent)
                  qPrintable(m_record.errorString()));
 }
 
-MessageLogStore::~MessageLogStore() = default;
+MessageLogStore::~MessageLogStore()
+{
+    disconnect(m_linkConnection);
+    std::lock_guard<std::mutex> lock(m_inbox->mutex);
+    m_inbox->store = nullptr;
+}
 
 void MessageLogStore::setDocument(QQuickTextDocument* document)
 {
@@ -53,6 +60,48 @@ void MessageLogStore::setTextDocument(QTextDocument* document)
     // The log only grows; an undo history would keep every line ever shown.
     if (document)
         document->setUndoRedoEnabled(false);
+}
+
+void MessageLogStore::setLink(QtRtMIDI* link)
+{
+    if (m_link == link)
+        return;
+    disconnect(m_linkConnection);
+    m_link = link;
+    // Runs on the thread that emits, the link's receiving thread.
+    if (link)
+        m_linkConnection = connect(link, &QtRtMIDI::textMessageReceived,
+                                   [inbox = m_inbox](const QString& text) { inbox->put(text); });
+    emit linkChanged();
+}
+
+void MessageLogStore::Inbox::put(const QString& message)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    text += message;
+    if (posted || !store)
+        return;
+    posted = true;
+    // Under the lock, so that the store cannot go while the call is posted.
+    QMetaObject::invokeMethod(
+        store, [target = store] { target->takeInbox(); }, Qt::QueuedConnection);
+}
+
+QString MessageLogStore::Inbox::take()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    posted = false;
+    QString taken;
+    taken.swap(text);
+    return taken;
+}
+
+// Everything the link delivered since the call was posted, in one piece,
+// after what appendLater still holds.
+void MessageLogStore::takeInbox()
+{
+    m_pending += m_inbox->take();
+    flush();
 }
 
 void MessageLogStore::setMaxLines(int lines)
@@ -98,11 +147,52 @@ void MessageLogStore::show(const QString& text)
     keep(text);
     if (!m_document)
         return;
+    const QString shown = withoutHiddenHead(text);
     QTextCursor cursor(m_document);
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    cursor.insertText(shown);
     trim();
     emit appended();
+}
+
+// Lines of the shown text, the notice and the empty block after a final line
+// feed left out.
+int MessageLogStore::shownLines() const
+{
+    const int noticeBlocks = m_droppedLines > 0 ? 1 : 0;
+    const int trailing = m_document->lastBlock().length() <= 1 ? 1 : 0;
+    return m_document->blockCount() - noticeBlocks - trailing;
+}
+
+// A text of more lines than the bound would be laid out only to be cut again:
+// everything before its last maxLines lines (and so all that is shown now) is
+// counted as dropped at once, and the rest is what goes in.
+QString MessageLogStore::withoutHiddenHead(const QString& text)
+{
+    // Back from the end of the text to the start of its maxLines-th last line;
+    // a final line without a line feed counts as one.
+    qsizetype at = text.size();
+    int kept = 0;
+    if (!text.endsWith(QLatin1Char('\n'))) {
+        at = text.lastIndexOf(QLatin1Char('\n')) + 1;
+        kept = 1;
+    }
+    while (at > 0 && kept < m_maxLines) {
+        const qsizetype previousEnd = at - 1;
+        at = previousEnd == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), previousEnd - 1) + 1;
+        ++kept;
+    }
+    if (at == 0)
+        return text;
+    // A shown line without its line feed yet is completed by the text's first.
+    const bool partialShown = m_document->lastBlock().length() > 1;
+    m_droppedLines += QStringView(text).left(at).count(QLatin1Char('\n')) + shownLines()
+                      - (partialShown ? 1 : 0);
+    QTextCursor cursor(m_document);
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(droppedNotice(m_droppedLines) + QLatin1Char('\n'));
+    emit droppedLinesChanged();
+    return text.mid(at);
 }
 
 void MessageLogStore::keep(const QString& text)
@@ -126,9 +216,7 @@ void MessageLogStore::keep(const QString& text)
 void MessageLogStore::trim()
 {
     const int noticeBlocks = m_droppedLines > 0 ? 1 : 0;
-    // The empty block after a final line feed is not a line.
-    const int trailing = m_document->lastBlock().length() <= 1 ? 1 : 0;
-    const int lines = m_document->blockCount() - noticeBlocks - trailing;
+    const int lines = shownLines();
     if (lines <= m_maxLines + slackFor(m_maxLines))
         return;
     const int cut = lines - m_maxLines;

@@ -1,13 +1,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTemporaryFile>
 #include <QQuickTextDocument>
 
+#include "midi/QtRtMIDI.h"
+
+#include <memory>
+#include <mutex>
+
 class QTextDocument;
+
 
 // Feeds the message log's text area: keeps only the most recent lines in it,
 // hands text that arrives in a burst to it in one piece, and keeps all output
@@ -16,11 +23,14 @@ class MessageLogStore : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
+    Q_PROPERTY(QtRtMIDI* link READ link WRITE setLink NOTIFY linkChanged)
     Q_PROPERTY(int maxLines READ maxLines WRITE setMaxLines NOTIFY maxLinesChanged)
     Q_PROPERTY(qint64 droppedLines READ droppedLines NOTIFY droppedLinesChanged)
 
 public:
-    static constexpr int DEFAULT_MAX_LINES = 10000;
+    // A text area redraws all of its text on every change, so the shown part
+    // is kept small enough to redraw within a frame; Save keeps everything.
+    static constexpr int DEFAULT_MAX_LINES = 500;
 
     explicit MessageLogStore(QObject* parent = nullptr);
     ~MessageLogStore() override;
@@ -29,6 +39,11 @@ public:
     void setDocument(QQuickTextDocument* document);
     // For C++ users that hold a plain document.
     void setTextDocument(QTextDocument* document);
+    QtRtMIDI* link() const { return m_link; }
+    // Shows the link's text messages. They are gathered on the link's own
+    // thread and handed over once per turn of the event loop, so that a flood
+    // of messages costs the main thread one step per turn, not one per message.
+    void setLink(QtRtMIDI* link);
     int maxLines() const { return m_maxLines; }
     void setMaxLines(int lines);
     // Lines taken off the top of the shown text since the last clear.
@@ -50,18 +65,38 @@ public:
 
 signals:
     void documentChanged();
+    void linkChanged();
     void maxLinesChanged();
     void droppedLinesChanged();
     // The shown text grew; the view keeps its end in sight.
     void appended();
 
 private:
+    // Text from the link's thread waiting for the main thread; shared with the
+    // connection, so that a message in flight never reaches a store that is gone.
+    struct Inbox
+    {
+        std::mutex mutex;
+        QString text;
+        MessageLogStore* store = nullptr;
+        bool posted = false;
+
+        void put(const QString& text);
+        QString take();
+    };
+
+    void takeInbox();
     void show(const QString& text);
     void keep(const QString& text);
     void trim();
+    int shownLines() const;
+    QString withoutHiddenHead(const QString& text);
 
     QPointer<QQuickTextDocument> m_quickDocument;
     QPointer<QTextDocument> m_document;
+    QPointer<QtRtMIDI> m_link;
+    QMetaObject::Connection m_linkConnection;
+    std::shared_ptr<Inbox> m_inbox;
     int m_maxLines = DEFAULT_MAX_LINES;
     qint64 m_droppedLines = 0;
     QString m_pending;

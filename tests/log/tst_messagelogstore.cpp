@@ -1,4 +1,6 @@
 #include "log/MessageLogStore.h"
+#include "midi/QtRtMIDI.h"
+#include "simulator/SimulatedSetup.h"
 
 #include <QGuiApplication>
 #include <QFile>
@@ -6,9 +8,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 // The log's shown text: its content, its bound and the dropped-lines notice,
-// text arriving in a burst shown in one piece, and all output kept for saving.
+// text arriving in a burst shown in one piece, the link's output taken from its
+// own thread, and all output kept for saving.
 class TestMessageLogStore : public QObject
 {
     Q_OBJECT
@@ -19,12 +26,47 @@ private slots:
     void progressLineFollowsWaitingOutput();
     void boundKeepsTheNewestLines_data();
     void boundKeepsTheNewestLines();
+    void burstPastTheBoundReplacesTheShownText_data();
+    void burstPastTheBoundReplacesTheShownText();
+    void linkOutputIsShownOnceInOnePiece();
+    void storeMayGoWhileTheLinkDelivers();
     void clearEmptiesTheViewButNotTheRecord();
     void saveWritesAllOutputSinceStart();
     void saveToAnUnwritablePathSaysWhy();
 
 private:
     static QString lines(int from, int to);
+};
+
+// A link to one simulated unit, receiving through its callback as the window's.
+class UnitLink
+{
+public:
+    UnitLink()
+    {
+        m_unit = m_setup.addUnit(m_setup.addPair("Log unit"), 5, "Log");
+        m_link.scanPorts(nullptr, nullptr);
+        m_link.selectPort(0);
+        m_link.setCallbackMode(true);
+        // Counted on the link's thread, as the messages come.
+        QObject::connect(&m_link, &QtRtMIDI::textMessageReceived, [this] { ++m_delivered; });
+    }
+    ~UnitLink() { m_link.closePort(); }
+    QtRtMIDI* link() { return &m_link; }
+    SimulatedUnit& unit() { return *m_unit; }
+    // Waits for `count` messages without turning the main thread's event loop.
+    bool waitDelivered(int count)
+    {
+        for (int i = 0; i < 20000 && m_delivered.load() < count; ++i)
+            QThread::msleep(1);
+        return m_delivered.load() == count;
+    }
+
+private:
+    SimulatedSetup m_setup;
+    std::shared_ptr<SimulatedUnit> m_unit;
+    QtRtMIDI m_link;
+    std::atomic<int> m_delivered{0};
 };
 
 QString TestMessageLogStore::lines(int from, int to)
@@ -132,6 +174,107 @@ void TestMessageLogStore::boundKeepsTheNewestLines()
     QCOMPARE(shown, notice + QLatin1Char('\n') + lines(dropped, sent));
     if (chunk == sent)
         QCOMPARE(kept, maxLines);
+}
+
+// More lines at once than the bound: only the newest go in, after the notice,
+// and every line before them counts as dropped, a shown line that the burst
+// completes included.
+void TestMessageLogStore::burstPastTheBoundReplacesTheShownText_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("burst");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("dropped");
+
+    QTest::newRow("empty log") << "" << "a\nb\nc\nd\ne\n" << "c\nd\ne\n" << 2;
+    QTest::newRow("after whole lines") << "x\ny\n" << "a\nb\nc\nd\n" << "b\nc\nd\n" << 3;
+    QTest::newRow("completing a shown line") << "x\nha" << "lf\nb\nc\nd\n" << "b\nc\nd\n" << 2;
+    QTest::newRow("ending in a partial line") << "x\n" << "a\nb\nc\nd" << "b\nc\nd" << 2;
+}
+
+void TestMessageLogStore::burstPastTheBoundReplacesTheShownText()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, burst);
+    QFETCH(QString, shown);
+    QFETCH(int, dropped);
+
+    QTemporaryDir dir;
+    QTextDocument doc;
+    MessageLogStore store;
+    store.setMaxLines(3);
+    store.setTextDocument(&doc);
+    store.append(before);
+    store.append(burst);
+    QCOMPARE(int(store.droppedLines()), dropped);
+    QCOMPARE(doc.toPlainText(), MessageLogStore::droppedNotice(dropped) + QLatin1Char('\n') + shown);
+
+    // A later burst counts on from there.
+    store.append(QStringLiteral("1\n2\n3\n4\n"));
+    const int more = dropped + int(shown.count(QLatin1Char('\n'))) + 1;
+    QCOMPARE(int(store.droppedLines()), more);
+    QCOMPARE(doc.toPlainText(), MessageLogStore::droppedNotice(more) + QStringLiteral("\n2\n3\n4\n"));
+
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    QCOMPARE(store.saveAll(path), QString());
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), before + burst + QStringLiteral("1\n2\n3\n4\n"));
+}
+
+// What the link delivers while the main thread is busy is shown in one change,
+// each message once and in order.
+void TestMessageLogStore::linkOutputIsShownOnceInOnePiece()
+{
+    UnitLink unit;
+    QTextDocument doc;
+    doc.documentLayout();
+    MessageLogStore store;
+    store.setMaxLines(100000);
+    store.setTextDocument(&doc);
+    store.setLink(unit.link());
+    QSignalSpy changes(&doc, &QTextDocument::contentsChange);
+
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        unit.unit().sendText("line " + std::to_string(i) + "\n");
+    QVERIFY(unit.waitDelivered(count));
+    QTRY_COMPARE_WITH_TIMEOUT(doc.toPlainText(), lines(0, count), 10000);
+    QCOMPARE(changes.count(), 1);
+
+    // Later output comes in a later change.
+    unit.unit().sendText("after\n");
+    QTRY_COMPARE_WITH_TIMEOUT(doc.toPlainText(), lines(0, count) + "after\n", 10000);
+    QCOMPARE(changes.count(), 2);
+}
+
+// The window may close while the unit still prints: messages in flight on the
+// link's thread must not reach the store that is gone.
+void TestMessageLogStore::storeMayGoWhileTheLinkDelivers()
+{
+    UnitLink unit;
+    QTextDocument doc;
+    auto store = std::make_unique<MessageLogStore>();
+    store->setTextDocument(&doc);
+    store->setLink(unit.link());
+    const int count = 20000;
+    std::thread feeder([&] {
+        for (int i = 0; i < count; ++i)
+            unit.unit().sendText("line " + std::to_string(i) + "\n");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!doc.isEmpty(), 10000);
+    store.reset();
+    feeder.join();
+    QVERIFY(unit.waitDelivered(count));
+    QCoreApplication::processEvents();
+
+    // The link still serves a new store.
+    MessageLogStore next;
+    QTextDocument nextDoc;
+    next.setTextDocument(&nextDoc);
+    next.setLink(unit.link());
+    unit.unit().sendText("still here\n");
+    QTRY_COMPARE_WITH_TIMEOUT(nextDoc.toPlainText(), QStringLiteral("still here\n"), 10000);
 }
 
 void TestMessageLogStore::clearEmptiesTheViewButNotTheRecord()

@@ -4,7 +4,7 @@
 // and the growth of resident memory, each beside a reference measured in the
 // same run: the link delivering the same lines to a bare counter, and an idle
 // event loop. Then the next frame after one more line, with the full log and
-// with an empty one.
+// with an empty one (medians of a few).
 
 #include "FrameWatch.h"
 #include "LoopWatch.h"
@@ -21,6 +21,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -28,6 +29,7 @@ namespace
 {
 
 constexpr int LINES = 100000;
+constexpr int SAMPLES = 5;
 
 std::string line(int i)
 {
@@ -81,16 +83,58 @@ double idleLoopGapMs(int ms)
     return watch.longestGapMs();
 }
 
+// When the log's document first ends with a given line, on the frame watch's
+// clock. Noted at the change itself: a wait that polls would see the line only
+// after the frame that shows it may already be drawn.
+class ShownWatch
+{
+public:
+    ShownWatch(QTextDocument* doc, FrameWatch& frames, const QString& line)
+    {
+        m_connection = QObject::connect(doc, &QTextDocument::contentsChanged, doc,
+                                        [doc, &frames, line, this] {
+                                            if (m_shownNs < 0 && lastLine(doc) == line)
+                                                m_shownNs = frames.now();
+                                        });
+    }
+    ~ShownWatch() { QObject::disconnect(m_connection); }
+    qint64 shownNs() const { return m_shownNs; }
+
+private:
+    QMetaObject::Connection m_connection;
+    qint64 m_shownNs = -1;
+};
+
+// Waits for `line` to be shown and for the frame after; that frame's time,
+// or -1 if either did not come.
+qint64 frameShowing(FrameWatch& frames, const ShownWatch& watch, int timeoutMs)
+{
+    if (!MainWindowRig::waitFor([&] { return watch.shownNs() >= 0; }, timeoutMs))
+        return -1;
+    MainWindowRig::waitFor([&] { return frames.firstFrameAfter(watch.shownNs()) >= 0; }, 60000);
+    return frames.firstFrameAfter(watch.shownNs());
+}
+
 // Milliseconds from sending one line to the first frame after it is shown.
 double nextFrameMs(MainWindowRig& rig, QTextDocument* doc, const QString& text)
 {
     FrameWatch& frames = rig.frames();
+    ShownWatch watch(doc, frames, text);
     const qint64 start = frames.now();
     rig.unit().sendText(text.toStdString() + "\n");
-    MainWindowRig::waitFor([&] { return lastLine(doc) == text; }, 60000);
-    const qint64 shown = frames.now();
-    MainWindowRig::waitFor([&] { return frames.firstFrameAfter(shown) >= 0; }, 60000);
-    return (frames.firstFrameAfter(shown) - start) / 1e6;
+    const qint64 frame = frameShowing(frames, watch, 60000);
+    return frame < 0 ? -1 : (frame - start) / 1e6;
+}
+
+// The median of SAMPLES lines sent one after another, each once the frame
+// showing the one before is drawn.
+double medianNextFrameMs(MainWindowRig& rig, QTextDocument* doc, const QString& text)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < SAMPLES; ++i)
+        samples.push_back(nextFrameMs(rig, doc, text + QStringLiteral(" %1").arg(i)));
+    std::sort(samples.begin(), samples.end());
+    return samples[SAMPLES / 2];
 }
 
 } // namespace
@@ -113,13 +157,13 @@ int main(int argc, char** argv)
     const double rssBefore = ProcessMemory::residentMb();
     LoopWatch loop;
     loop.start();
+    const QString last = QString::fromStdString(line(LINES - 1)).trimmed();
+    ShownWatch lastShown(doc, rig.frames(), last);
     const qint64 start = rig.frames().now();
     std::thread feeder(flood, std::ref(rig.unit()), LINES);
-    const QString last = QString::fromStdString(line(LINES - 1)).trimmed();
-    const bool all = MainWindowRig::waitFor([&] { return lastLine(doc) == last; }, 1800000);
-    const qint64 shown = rig.frames().now();
-    MainWindowRig::waitFor([&] { return rig.frames().firstFrameAfter(shown) >= 0; }, 60000);
-    const double totalMs = (rig.frames().firstFrameAfter(shown) - start) / 1e6;
+    const qint64 frame = frameShowing(rig.frames(), lastShown, 1800000);
+    const bool all = frame >= 0;
+    const double totalMs = ((all ? frame : rig.frames().now()) - start) / 1e6;
     loop.stop();
     feeder.join();
     const double frameGapMs = rig.frames().longestGapMs(start);
@@ -135,13 +179,15 @@ int main(int argc, char** argv)
     std::printf("  resident memory          %9.1f -> %.1f MB (growth %.1f MB, %.1f bytes per line)\n",
                 rssBefore, rssAfter, rssAfter - rssBefore,
                 (rssAfter - rssBefore) * 1024 * 1024 / LINES);
-    std::printf("  lines in the text area   %9d\n", doc->blockCount());
+    std::printf("  lines in the text area   %9d   (shown bound %d; Save keeps all)\n", doc->blockCount(),
+                rig.object(QStringLiteral("messageLogStore"))->property("maxLines").toInt());
 
-    const double fullMs = nextFrameMs(rig, doc, QStringLiteral("one more, full log"));
+    const double fullMs = medianNextFrameMs(rig, doc, QStringLiteral("one more, full log"));
     QMetaObject::invokeMethod(rig.object(QStringLiteral("messageLogStore")), "clear");
     MainWindowRig::waitFor([] { return false; }, 200);
-    const double emptyMs = nextFrameMs(rig, doc, QStringLiteral("one more, empty log"));
-    std::printf("One more line: next frame  %9.1f ms   empty log %8.1f ms   ratio %6.2f\n", fullMs,
-                emptyMs, fullMs / emptyMs);
+    const double emptyMs = medianNextFrameMs(rig, doc, QStringLiteral("one more, empty log"));
+    std::printf("One more line: next frame  %9.1f ms   empty log %8.1f ms   ratio %6.2f"
+                "   (median of %d)\n",
+                fullMs, emptyMs, fullMs / emptyMs, SAMPLES);
     return 0;
 }

@@ -78,7 +78,7 @@ Popup {
     background: Rectangle {
         color: root.palette.window
         border.width: 2
-        border.color: root.palette.light
+        border.color: "#FFFFFF"
     }
 
     TSRSyntaxHighlighter {

@@ -46,7 +46,7 @@ Popup {
     background: Rectangle {
         color: root.palette.window
         border.width: 2
-        border.color: root.palette.light
+        border.color: "#FFFFFF"
     }
 
     ListModel {

@@ -17,7 +17,7 @@ Popup {
     background: Rectangle {
         color: root.palette.window
         border.width: 2
-        border.color: root.palette.light
+        border.color: "#FFFFFF"
     }
 
     ColumnLayout {

@@ -75,6 +75,9 @@ ApplicationWindow {
     property bool noScriptShown: true
     // Another editor holds the library: nothing here may be changed and lost.
     readonly property bool libraryReadOnly: scriptListModel.readOnly
+    // Where the last script file was imported from or exported to: the file
+    // dialogs open there.
+    property url fileFolder
 
     function updateScriptText() {
         if (validScriptRow()) {
@@ -104,6 +107,8 @@ ApplicationWindow {
 
     // Adds a script for each file (named after it) and selects the last one.
     function importFiles(urls) {
+        if (libraryReadOnly)
+            return
         let added = false
         for (const url of urls) {
             const script = scriptFiles.importScript(url)
@@ -112,6 +117,7 @@ ApplicationWindow {
                 continue
             }
             scriptListModel.addScript(script.name, script.text)
+            fileFolder = scriptFiles.folderOf(url)
             added = true
         }
         if (added)
@@ -131,24 +137,44 @@ ApplicationWindow {
 
     function exportTo(url) {
         const error = scriptFiles.exportScript(url, getScriptText())
-        if (error === "")
+        if (error === "") {
+            fileFolder = scriptFiles.folderOf(url)
             logMessage(qsTr("Exported \"%1\" to %2.\n").arg(getScriptName()).arg(scriptFiles.localPath(url)))
-        else
+        } else {
             logMessage(qsTr("Could not export to %1: %2.\n").arg(scriptFiles.localPath(url)).arg(error))
+        }
+    }
+
+    function openImport() {
+        if (libraryReadOnly)
+            return
+        importDialog.currentFolder = scriptFiles.startFolder(fileFolder)
+        importDialog.open()
     }
 
     function openExport() {
         if (!validScriptRow())
             return
-        exportDialog.selectedFile = scriptFiles.exportTarget(exportDialog.currentFolder, getScriptName())
+        exportDialog.currentFolder = scriptFiles.startFolder(fileFolder)
+        exportDialog.selectedFile = scriptFiles.exportTarget(fileFolder, getScriptName())
         exportDialog.open()
     }
 
     function duplicateScript() {
-        if (!validScriptRow())
+        if (libraryReadOnly || !validScriptRow())
             return
         scriptListModel.addScript(scriptFiles.copyName(getScriptName()), getScriptText())
         selectLastScript()
+    }
+
+    // A script read from the unit or downloaded joins the list even while the
+    // library is held elsewhere, so that it can be looked at and exported.
+    function addFetchedScript(name, text) {
+        scriptListModel.addScript(name, text)
+        selectLastScript()
+        if (libraryReadOnly)
+            logMessage(qsTr("\"%1\" stays in this window only: the script library is open in another "
+                            + "editor. Export it to keep it.\n").arg(name))
     }
 
     function selectLastScript() {
@@ -167,8 +193,7 @@ ApplicationWindow {
         const result = settingsTransferObj.receiveScript()
         if (typeof result === "string" && result.length > 0) {
             logMessage("Receive complete!\n")
-            scriptListModel.addScript("Downloaded Script", result)
-            selectLastScript()
+            addFetchedScript("Downloaded Script", result)
         } else {
             logFailure(qsTr("Error receiving script."))
         }
@@ -279,6 +304,11 @@ ApplicationWindow {
     palette.placeholderText: "#666666"
     palette.disabled.button: "#333333"
     palette.disabled.buttonText: "#666666"
+    // The toolkit's own file dialogs and menus draw surfaces in light and
+    // their text in text: left at the style's defaults (white, black) they
+    // showed white text on white.
+    palette.light: "#3A3A3A"
+    palette.text: "#FFFFFF"
 
     Component.onCompleted: {
         restoreSession()
@@ -421,14 +451,17 @@ ApplicationWindow {
         onActivated: if (rootWindow.keysAllowed()) scriptEditor.openGoToLine()
     }
     Shortcut {
+        id: importShortcut
         sequence: "Ctrl+O"
-        onActivated: if (rootWindow.keysAllowed()) importDialog.open()
+        onActivated: if (rootWindow.keysAllowed()) rootWindow.openImport()
     }
     Shortcut {
+        id: exportShortcut
         sequence: "Ctrl+Shift+S"
         onActivated: if (rootWindow.keysAllowed()) rootWindow.openExport()
     }
     Shortcut {
+        id: duplicateShortcut
         sequence: "Ctrl+D"
         onActivated: if (rootWindow.keysAllowed()) rootWindow.duplicateScript()
     }
@@ -519,6 +552,7 @@ ApplicationWindow {
         objectName: "importDialog"
         title: qsTr("Import scripts")
         fileMode: FileDialog.OpenFiles
+        acceptLabel: qsTr("Import")
         nameFilters: [qsTr("Python scripts (*.py)"), qsTr("All files (*)")]
         onAccepted: rootWindow.importFiles(selectedFiles)
     }
@@ -528,6 +562,7 @@ ApplicationWindow {
         objectName: "exportDialog"
         title: qsTr("Export script")
         fileMode: FileDialog.SaveFile
+        acceptLabel: qsTr("Export")
         defaultSuffix: "py"
         nameFilters: [qsTr("Python scripts (*.py)"), qsTr("All files (*)")]
         onAccepted: rootWindow.exportTo(selectedFile)
@@ -640,11 +675,15 @@ ApplicationWindow {
                     newScriptName: rootWindow.defaultScriptName
                     newScriptText: rootWindow.defaultScript
                     namePointSize: rootWindow.defaultPointSize
-                    namesReadOnly: rootWindow.libraryReadOnly
+                    readOnly: rootWindow.libraryReadOnly
                     addToolTip: qsTr("Add a script") + " (" + newShortcut.nativeText + ")"
+                    importKey: importShortcut.nativeText
+                    exportKey: exportShortcut.nativeText
+                    duplicateKey: duplicateShortcut.nativeText
+                    renameKey: renameShortcut.nativeText
                     onRefreshEditor: rootWindow.updateScriptText()
                     onScriptPicked: function(text) { scriptEditor.showText(text) }
-                    onImportRequested: importDialog.open()
+                    onImportRequested: rootWindow.openImport()
                     onExportRequested: rootWindow.openExport()
                     onDuplicateRequested: rootWindow.duplicateScript()
                     onFilesDropped: function(urls) { rootWindow.dropFiles(urls) }
@@ -757,10 +796,7 @@ ApplicationWindow {
         height: rootWindow.height
         downloadModel: downloadScriptListModel
         sourceUrl: rootWindow.scriptUrl
-        onDownloadRequested: function(name, text) {
-            scriptListModel.addScript(name, text)
-            rootWindow.selectLastScript()
-        }
+        onDownloadRequested: function(name, text) { rootWindow.addFetchedScript(name, text) }
     }
 
     TSRHelpText {

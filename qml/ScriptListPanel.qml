@@ -11,9 +11,15 @@ Item {
     required property string newScriptName
     required property string newScriptText
     required property int namePointSize
-    // Names cannot be edited (the library is held by another editor).
-    property bool namesReadOnly: false
+    // The list cannot be changed (the library is held by another editor):
+    // no add, delete, sort, rename, import or duplicate.
+    property bool readOnly: false
     property string addToolTip: ""
+    // The keys of the menu's actions, shown beside them.
+    property string importKey: ""
+    property string exportKey: ""
+    property string duplicateKey: ""
+    property string renameKey: ""
     // A plain var: the view's item type does not know the row's functions.
     readonly property var currentRow: scriptListView.currentItem
 
@@ -45,17 +51,23 @@ Item {
     }
 
     function addScript() {
+        if (readOnly)
+            return
         scriptListModel.addScript(newScriptName, newScriptText)
         scriptListView.currentIndex = scriptListModel.rowCount() - 1
     }
 
     function askDelete() {
+        if (readOnly)
+            return
         deleteInProgress = true
         okCancelDialog.text = "Delete script '" + scriptListModel.scriptNameAt(currentIndex) + "'?"
         okCancelDialog.open()
     }
 
     function sortScripts() {
+        if (readOnly)
+            return
         savedName = scriptListModel.scriptNameAt(scriptListView.currentIndex)
         scriptListModel.sortScripts()
         savedIndex = scriptListModel.findScriptByName(savedName)
@@ -79,42 +91,24 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
-            id: menuButton
-            objectName: "scriptMenuButton"
-            text: "\u22EE"
-            color: root.palette.windowText
-            font.pointSize: 16
-            anchors.right: sortButton.left
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            opacity: menuMouse.containsMouse ? 1.0 : 0.6
-
-            MouseArea {
-                id: menuMouse
-                anchors.fill: parent
-                anchors.margins: -4
-                hoverEnabled: true
-                onClicked: scriptMenu.popup(menuButton, 0, menuButton.height)
-            }
-        }
-        Text {
             text: qsTr("Available Scripts")
             color: root.palette.windowText
             font.pointSize: 13
             font.bold: false
             anchors.left: scriptIcon.right
             anchors.leftMargin: 5
-            anchors.right: menuButton.left
-            anchors.rightMargin: 5
+            anchors.right: sortButton.left
+            anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             elide: Text.ElideRight
         }
         IconButton {
             id: sortButton
             objectName: "sortButton"
+            actionEnabled: !root.readOnly
             source: "qrc:/assets/Sort.svg"
             anchors.right: minusButton.left
-            anchors.rightMargin: 15
+            anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             toolTip: qsTr("Sort by name")
             onClicked: root.sortScripts()
@@ -122,9 +116,10 @@ Item {
         IconButton {
             id: minusButton
             objectName: "minusButton"
+            actionEnabled: !root.readOnly
             source: "qrc:/assets/Minus.svg"
             anchors.right: plusButton.left
-            anchors.rightMargin: 15
+            anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             toolTip: qsTr("Delete the selected script")
             onClicked: root.askDelete()
@@ -132,12 +127,43 @@ Item {
         IconButton {
             id: plusButton
             objectName: "plusButton"
+            actionEnabled: !root.readOnly
             source: "qrc:/assets/Plus.svg"
-            anchors.right: parent.right
-            anchors.rightMargin: 15
+            anchors.right: menuButton.left
+            anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             toolTip: root.addToolTip
             onClicked: root.addScript()
+        }
+        Text {
+            id: menuButton
+            objectName: "scriptMenuButton"
+            text: "\u22EE"
+            color: root.palette.windowText
+            font.pointSize: 16
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            opacity: menuMouse.containsMouse || scriptMenu.visible ? 1.0 : 0.6
+
+            ToolTip.text: qsTr("Import, export, duplicate, rename")
+            ToolTip.visible: menuMouse.containsMouse && !menuMouse.used
+            ToolTip.delay: 700
+
+            MouseArea {
+                id: menuMouse
+                // Clicked since the mouse came: the menu, not the hint, is
+                // what the user wants now (the menu takes the mouse's leave).
+                property bool used: false
+                anchors.fill: parent
+                anchors.margins: -4
+                hoverEnabled: true
+                onContainsMouseChanged: if (containsMouse) used = false
+                onClicked: {
+                    used = true
+                    scriptMenu.popup(menuButton, menuButton.width - scriptMenu.width, menuButton.height)
+                }
+            }
         }
     }
 
@@ -155,7 +181,7 @@ Item {
             // What the rows need from the panel; a row may be made in another
             // context, where this file's ids mean nothing.
             readonly property int namePointSize: root.namePointSize
-            readonly property bool namesReadOnly: root.namesReadOnly
+            readonly property bool namesReadOnly: root.readOnly
             function pick(index, text) { root.pick(index, text) }
             function rename(index, name) { root.scriptListModel.modifyScriptName(index, name) }
 
@@ -272,26 +298,37 @@ Item {
         id: scriptMenu
         objectName: "scriptMenu"
 
-        MenuItem {
+        background: Rectangle {
+            implicitWidth: 230
+            color: root.palette.base
+            border.color: root.palette.mid
+        }
+
+        KeyMenuItem {
             objectName: "importMenuItem"
             text: qsTr("Import .py\u2026")
+            keyText: root.importKey
+            enabled: !root.readOnly
             onTriggered: root.importRequested()
         }
-        MenuItem {
+        KeyMenuItem {
             objectName: "exportMenuItem"
             text: qsTr("Export .py\u2026")
+            keyText: root.exportKey
             enabled: root.currentIndex >= 0 && root.currentIndex < root.count
             onTriggered: root.exportRequested()
         }
-        MenuItem {
+        KeyMenuItem {
             objectName: "duplicateMenuItem"
             text: qsTr("Duplicate")
-            enabled: root.currentIndex >= 0 && root.currentIndex < root.count
+            keyText: root.duplicateKey
+            enabled: !root.readOnly && root.currentIndex >= 0 && root.currentIndex < root.count
             onTriggered: root.duplicateRequested()
         }
-        MenuItem {
-            text: qsTr("Rename (F2)")
-            enabled: !root.namesReadOnly && root.currentIndex >= 0 && root.currentIndex < root.count
+        KeyMenuItem {
+            text: qsTr("Rename")
+            keyText: root.renameKey
+            enabled: !root.readOnly && root.currentIndex >= 0 && root.currentIndex < root.count
             onTriggered: root.renameCurrent()
         }
     }
@@ -301,7 +338,7 @@ Item {
         id: dropArea
         objectName: "scriptDropArea"
         anchors.fill: parent
-        onEntered: function(drag) { drag.accepted = drag.hasUrls }
+        onEntered: function(drag) { drag.accepted = drag.hasUrls && !root.readOnly }
         onDropped: function(drop) {
             if (!drop.hasUrls)
                 return

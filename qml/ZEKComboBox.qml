@@ -67,7 +67,7 @@ ComboBox {
 
         background: Rectangle {
             color: root.palette.mid
-            border.color: root.palette.light
+            border.color: "#FFFFFF"
         }
     }
 }

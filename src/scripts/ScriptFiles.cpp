@@ -69,15 +69,24 @@ QString ScriptFiles::fileNameFor(const QString& scriptName)
     return name + QStringLiteral(".py");
 }
 
+QUrl ScriptFiles::startFolder(const QUrl& folder)
+{
+    const QString chosen = folder.isLocalFile() ? folder.toLocalFile() : QString();
+    if (!chosen.isEmpty() && QFileInfo(chosen).isDir())
+        return QUrl::fromLocalFile(chosen);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(!documents.isEmpty() && QFileInfo(documents).isDir() ? documents
+                                                                                 : QDir::homePath());
+}
+
+QUrl ScriptFiles::folderOf(const QUrl& file)
+{
+    return file.isLocalFile() ? QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()) : QUrl();
+}
+
 QUrl ScriptFiles::exportTarget(const QUrl& folder, const QString& scriptName)
 {
-    QString dir = folder.isLocalFile() ? folder.toLocalFile() : QString();
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
-        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (dir.isEmpty() || !QFileInfo(dir).isDir())
-            dir = QDir::homePath();
-    }
-    return QUrl::fromLocalFile(QDir(dir).filePath(fileNameFor(scriptName)));
+    return QUrl::fromLocalFile(QDir(startFolder(folder).toLocalFile()).filePath(fileNameFor(scriptName)));
 }
 
 QString ScriptFiles::localPath(const QUrl& file)

@@ -24,8 +24,12 @@ public:
     // A file name for the script: its name with characters that no file
     // system takes replaced, and ".py".
     Q_INVOKABLE static QString fileNameFor(const QString& scriptName);
-    // The file an export of the script suggests: fileNameFor() in `folder`,
-    // or in the user's documents (or home) folder when none was chosen yet.
+    // Where a file dialog opens: `folder`, or the user's documents (or home)
+    // folder when none was chosen yet or it is gone.
+    Q_INVOKABLE static QUrl startFolder(const QUrl& folder);
+    // The folder that holds the file.
+    Q_INVOKABLE static QUrl folderOf(const QUrl& file);
+    // The file an export of the script suggests: fileNameFor() in startFolder().
     Q_INVOKABLE static QUrl exportTarget(const QUrl& folder, const QString& scriptName);
     // The file's path as the user knows it.
     Q_INVOKABLE static QString localPath(const QUrl& file);

@@ -35,29 +35,48 @@ EditorTestCase {
         verify(unitControl.libraryText().indexOf("pedal sweep") >= 0)
     }
 
-    function test_menuOpensTheFileDialogs() {
+    function openFromMenu(itemName, dialogName) {
         click(find("scriptMenuButton"))
-        const menu = find("scriptMenu")
-        tryCompare(menu, "opened", true)
-        click(find("importMenuItem"))
-        const dialog = find("importDialog")
+        tryCompare(find("scriptMenu"), "opened", true)
+        click(find(itemName))
+        const dialog = find(dialogName)
         tryCompare(dialog, "visible", true)
+        return dialog
+    }
+
+    function closeDialog(dialog) {
         dialog.reject()
         tryCompare(dialog, "visible", false)
+    }
 
-        // Export suggests the script's name as the file's.
+    function path(url) {
+        return decodeURIComponent(url.toString())
+    }
+
+    // The dialogs open in the folder a file was last imported from or
+    // exported to; export suggests the script's name as the file's.
+    function test_fileDialogsFromTheMenu() {
+        closeDialog(openFromMenu("importMenuItem", "importDialog"))
+
         click(scriptRow(2))
-        const name = window.getScriptName()
-        click(find("scriptMenuButton"))
-        tryCompare(menu, "opened", true)
-        click(find("exportMenuItem"))
-        const exporter = find("exportDialog")
-        tryCompare(exporter, "visible", true)
+        let name = window.getScriptName()
+        let exporter = openFromMenu("exportMenuItem", "exportDialog")
         tryCompare(find("fileNameTextField"), "text", name + ".py")
-        verify(decodeURIComponent(exporter.selectedFile.toString()).endsWith("/" + name + ".py"),
-               exporter.selectedFile)
-        exporter.reject()
-        tryCompare(exporter, "visible", false)
+        compare(path(exporter.selectedFile), path(exporter.currentFolder) + "/" + name + ".py")
+        closeDialog(exporter)
+
+        const file = unitControl.tempFile("elsewhere.py")
+        const folder = path(file).slice(0, path(file).lastIndexOf("/"))
+        window.exportTo(file)
+        click(scriptRow(3))
+        name = window.getScriptName()
+        exporter = openFromMenu("exportMenuItem", "exportDialog")
+        compare(path(exporter.selectedFile), folder + "/" + name + ".py")
+        compare(path(exporter.currentFolder), folder)
+        closeDialog(exporter)
+        const importer = openFromMenu("importMenuItem", "importDialog")
+        compare(path(importer.currentFolder), folder)
+        closeDialog(importer)
     }
 
     function test_exportWritesTheSelectedScript() {

@@ -63,6 +63,22 @@ EditorTestCase {
         mouseClick(editor(), editor().width / 2, 10)
         keyClick(Qt.Key_X)
         compare(editor().text, shown)
+        // Nor can the list change: no add, copy, import or delete.
+        const count = scriptListView().count
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        keyClick(Qt.Key_D, Qt.ControlModifier)
+        const file = unitControl.tempFile("offered.py")
+        verify(unitControl.writeFile(file, "x = 1\n"))
+        window.importFiles([file])
+        for (const name of ["plusButton", "minusButton", "sortButton"])
+            compare(find(name).actionEnabled, false, name)
+        click(find("scriptMenuButton"))
+        tryCompare(find("scriptMenu"), "opened", true)
+        for (const name of ["importMenuItem", "duplicateMenuItem"])
+            compare(find(name).enabled, false, name)
+        compare(find("exportMenuItem").enabled, true)
+        find("scriptMenu").close()
+        compare(scriptListView().count, count)
         closeMain()
         compare(unitControl.libraryText(), held)
 

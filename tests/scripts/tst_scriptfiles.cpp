@@ -104,6 +104,7 @@ void TestScriptFiles::fileNames()
     QCOMPARE(ScriptFiles::fileNameFor(name), fileName);
     QCOMPARE(ScriptFiles::exportTarget(QUrl::fromLocalFile(m_dir.path()), name),
              QUrl::fromLocalFile(m_dir.filePath(fileName)));
+    QCOMPARE(ScriptFiles::folderOf(QUrl::fromLocalFile(m_dir.filePath(fileName))), QUrl::fromLocalFile(m_dir.path()));
     // No folder chosen yet (or one that is gone): the home folder's tree.
     for (const QUrl& folder : {QUrl(), QUrl::fromLocalFile(m_dir.filePath("gone"))}) {
         const QString suggested = ScriptFiles::exportTarget(folder, name).toLocalFile();

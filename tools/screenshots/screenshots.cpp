@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -72,6 +73,36 @@ public:
         return result;
     }
 
+    void invoke(const char* name, const char* method)
+    {
+        if (!QMetaObject::invokeMethod(object(name), method))
+            qFatal("cannot call %s.%s", name, method);
+    }
+
+    // A left click in the middle of the item, as the mouse gives it.
+    void click(const char* name)
+    {
+        auto* item = qobject_cast<QQuickItem*>(object(name));
+        if (!item)
+            qFatal("%s is not an item", name);
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        const QPointF global = m_window->mapToGlobal(at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_window, &event);
+        }
+    }
+
+    // The mouse leaves for the logo, taking its hover and tooltip with it.
+    void hoverAway()
+    {
+        const QPointF at(m_window->width() - 150, 30);
+        QMouseEvent event(QEvent::MouseMove, at, m_window->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &event);
+    }
+
     void set(const char* name, const char* property, const QVariant& value)
     {
         object(name)->setProperty(property, value);
@@ -126,10 +157,39 @@ int main(int argc, char** argv)
     shots.call("connectedDeviceComboBox", "rescanDevices");
     unit->sendText("Script started\n");
     unit->sendText("note on 60\nnote off 60\n");
+    // An error report: its line reference shows as a link.
+    unit->sendText("Traceback (most recent call last):\n  File \"<stdin>\", line 3, in <module>\n"
+                   "NameError: name 'pedal' isn't defined\n");
     bus.waitIdle();
     shots.set("scriptListView", "currentIndex", 1);
     shots.shoot("main-connected");
     shots.shoot("main-minimum-size", QSize(800, 600));
+
+    shots.invoke("scriptEditor", "openFind");
+    shots.set("findField", "text", QStringLiteral("showing_first"));
+    QMetaObject::invokeMethod(shots.object("scriptEditor"), "findAgain", Q_ARG(QVariant, false));
+    shots.shoot("find-bar");
+    shots.set("findField", "text", QStringLiteral("no such words"));
+    QMetaObject::invokeMethod(shots.object("scriptEditor"), "findAgain", Q_ARG(QVariant, false));
+    shots.shoot("find-not-found");
+    shots.invoke("scriptEditor", "openGoToLine");
+    shots.shoot("go-to-line");
+    shots.invoke("findBar", "close");
+
+    shots.click("scriptMenuButton");
+    shots.shoot("script-menu");
+    QMetaObject::invokeMethod(shots.object("scriptMenu"), "close");
+    settle();
+    shots.hoverAway();
+
+    QMetaObject::invokeMethod(window, "openExport");
+    settle(800);
+    shots.shoot("export-dialog");
+    shots.invoke("exportDialog", "reject");
+    QMetaObject::invokeMethod(window, "openImport");
+    settle(800);
+    shots.shoot("import-dialog");
+    shots.invoke("importDialog", "reject");
 
     QObject* deviceMenu = shots.object("connectedDeviceComboBox")->property("popup").value<QObject*>();
     QMetaObject::invokeMethod(deviceMenu, "open");
@@ -163,10 +223,16 @@ int main(int argc, char** argv)
     shots.shoot("delete-confirmation");
     QMetaObject::invokeMethod(shots.object("okCancelDialog"), "reject");
 
-    shots.set("messageDialog", "text", QStringLiteral("Script exceeds maximum allowable length (6900 bytes)"));
-    QMetaObject::invokeMethod(shots.object("messageDialog"), "open");
+    QString longScript = QStringLiteral("from tessaro import *\n\n");
+    while (longScript.size() < 7100)
+        longScript += QStringLiteral("# map the pedal onto controller 11, with a little smoothing\n");
+    QObject* library = shots.object("scriptListModel");
+    QMetaObject::invokeMethod(library, "addScript", Q_ARG(QString, QStringLiteral("Long Script")),
+                              Q_ARG(QString, longScript));
+    shots.set("scriptListView", "currentIndex", shots.object("scriptListView")->property("count").toInt() - 1);
     shots.shoot("length-warning");
     QMetaObject::invokeMethod(shots.object("messageDialog"), "close");
+    shots.shoot("counter-over-limit");
 
     shots.set("downloadScriptWindow", "sourceUrl", scripts.url());
     QMetaObject::invokeMethod(shots.object("downloadScriptWindow"), "open");
@@ -181,5 +247,17 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(shots.object("helpWindow"), "close");
 
     bus.detach(unit->portPair().output, unit);
+
+    QQmlApplicationEngine second;
+    second.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    AppStartup::publishObjects(second);
+    second.load(QUrl(QStringLiteral("qrc:/qt/qml/TessaroEditor/qml/Main.qml")));
+    if (second.rootObjects().isEmpty())
+        return 1;
+    Shooter readOnly(qobject_cast<QQuickWindow*>(second.rootObjects().first()), outDir);
+    // It comes back on the long script the first window showed last.
+    QMetaObject::invokeMethod(readOnly.object("messageDialog"), "close");
+    readOnly.set("scriptListView", "currentIndex", 1);
+    readOnly.shoot("library-read-only");
     return 0;
 }

@@ -24,12 +24,16 @@ Item {
 
         + "<h2>Available Scripts</h2>"
         + "<p>The column on the left lists the scripts you have downloaded or written. "
-        + "The three options at the top of the list:</p>"
+        + "The options at the top of the list:</p>"
         + "<ul>"
         + "<li><b>Up/down arrows</b> sort the list alphabetically.</li>"
         + "<li><b>Minus sign</b> deletes the selected script.</li>"
         + "<li><b>Plus sign</b> adds a new, blank script.</li>"
+        + "<li><b>\u22EE</b> opens a menu: import .py files as scripts, export the selected script "
+        + "to a .py file, duplicate it, rename it.</li>"
         + "</ul>"
+        + "<p>While the editor is open in another window, this one shows the scripts read-only, "
+        + "so that neither overwrites the other's changes.</p>"
 
         + "<h2>Current Script</h2>"
         + "<p>Click a script's name to show its contents in the Current Script area, "

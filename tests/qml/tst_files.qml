@@ -77,6 +77,14 @@ EditorTestCase {
         const importer = openFromMenu("importMenuItem", "importDialog")
         compare(path(importer.currentFolder), folder)
         closeDialog(importer)
+
+        // The same dialogs from the keys.
+        keyClick(Qt.Key_O, Qt.ControlModifier)
+        tryCompare(find("importDialog"), "visible", true)
+        closeDialog(find("importDialog"))
+        keyClick(Qt.Key_S, Qt.ControlModifier | Qt.ShiftModifier)
+        tryCompare(find("exportDialog"), "visible", true)
+        closeDialog(find("exportDialog"))
     }
 
     function test_exportWritesTheSelectedScript() {

@@ -140,9 +140,10 @@ bool SimulatedBootloader::handle(const std::vector<uint8_t>& message)
         return true;
     case UPDATE_DATA:
         if (inBootloader) {
-            std::vector<uint8_t> response = takeBlock(message);
+            std::chrono::milliseconds delay{0};
+            std::vector<uint8_t> response = takeBlock(message, delay);
             if (!response.empty())
-                answer(std::move(response));
+                answer(std::move(response), delay);
         }
         return true;
     case UPDATE_DONE:
@@ -176,25 +177,30 @@ void SimulatedBootloader::enter()
     m_unit.setInBootloader(true);
 }
 
-void SimulatedBootloader::answer(std::vector<uint8_t> response)
+void SimulatedBootloader::answer(std::vector<uint8_t> response, std::chrono::milliseconds delay)
 {
-    const Faults f = faults();
-    if (f.duplicateResponses)
-        m_unit.reply(response, f.responseDelay);
-    m_unit.reply(std::move(response), f.responseDelay);
+    if (faults().duplicateResponses)
+        m_unit.reply(response, delay);
+    m_unit.reply(std::move(response), delay);
 }
 
-// The answer to one update data message; empty when none is to be sent.
-std::vector<uint8_t> SimulatedBootloader::takeBlock(const std::vector<uint8_t>& message)
+// The answer to one update data message (empty when none is to be sent) and
+// how late it is to arrive.
+std::vector<uint8_t> SimulatedBootloader::takeBlock(const std::vector<uint8_t>& message,
+                                                    std::chrono::milliseconds& delay)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const bool dropThisAnswer = m_faults.neverAnswerBlocks ||
-                                int(m_blocksSinceFaults++) == m_faults.dropResponseToBlock;
+    const int block = int(m_blocksSinceFaults++);
+    const bool dropThisAnswer =
+        m_faults.neverAnswerBlocks || block == m_faults.dropResponseToBlock;
+    if (m_faults.lateResponseToBlock < 0 || block == m_faults.lateResponseToBlock)
+        delay = m_faults.responseDelay;
     const uint32_t position = message.size() >= 11 ? read28(message, 7) : 0;
     if (m_faults.positionPastEnd)
         return response(STATUS_RESEND,
                         m_knowsPackage ? m_expected.dataSize : POSITION_BEYOND_ANY_IMAGE);
-    if (m_faults.positionRequestAlways || m_faults.positionRequestOnce) {
+    if (m_faults.positionRequestAlways || m_faults.positionRequestOnce ||
+        block == m_faults.positionRequestForBlock) {
         m_faults.positionRequestOnce = false;
         return response(STATUS_RESEND, position);
     }

@@ -29,6 +29,11 @@ public:
         bool neverAnswerBlocks = false;  // blocks are stored, never answered
         bool duplicateResponses = false; // every update response is sent twice
         std::chrono::milliseconds responseDelay{0}; // update responses arrive late
+        // Counted as dropResponseToBlock: only that block's answer is late
+        // (by responseDelay); -1 makes every answer late.
+        int lateResponseToBlock = -1;
+        // Counted as dropResponseToBlock: that block is asked for again.
+        int positionRequestForBlock = -1;
         bool dropUpdateDone = false; // update done is ignored: stays in the bootloader
         bool rejectImage = false;    // update done is refused: stays in the bootloader
         // Extra time the new firmware stays silent after update done.
@@ -74,11 +79,12 @@ public:
 
 private:
     void enter();
-    std::vector<uint8_t> takeBlock(const std::vector<uint8_t>& message);
+    std::vector<uint8_t> takeBlock(const std::vector<uint8_t>& message,
+                                   std::chrono::milliseconds& delay);
     bool storeBlock(const std::vector<uint8_t>& message, uint32_t position);
     void finish(const std::vector<uint8_t>& message);
     void cancel();
-    void answer(std::vector<uint8_t> response);
+    void answer(std::vector<uint8_t> response, std::chrono::milliseconds delay);
     std::vector<uint8_t> response(uint8_t status, uint32_t position) const;
     void loadBuiltInHeader();
 

@@ -258,18 +258,24 @@ void SimulatedUnit::receive(const std::vector<uint8_t>& message)
 {
     if (!hasHeader(message))
         return;
+    // The ID request is the one message with no address; a name request to
+    // unit 3 also has 0x03 in byte 4, but is longer.
+    const bool idRequest =
+        message.size() == 6 && message[4] == ID_REQUEST && message[5] == SYSEX_END;
     uint8_t id = 0;
     bool bootloader = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (restartingLocked() || m_faults.silent)
             return;
+        if (idRequest && m_faults.idRequestsIgnored > 0) {
+            --m_faults.idRequestsIgnored;
+            return;
+        }
         id = m_record[SYSEX_ID_OFFSET];
         bootloader = m_inBootloader;
     }
-    // The ID request is the one message with no address; a name request to
-    // unit 3 also has 0x03 in byte 4, but is longer.
-    if (message.size() == 6 && message[4] == ID_REQUEST && message[5] == SYSEX_END) {
+    if (idRequest) {
         answerIdRequest();
         return;
     }

@@ -43,6 +43,8 @@ public:
         int payloadLength = -1;
         enum class NameForm { Normal, Unterminated, Short } nameForm = NameForm::Normal;
         std::chrono::milliseconds replyDelay{0};
+        // The next n ID requests go unanswered (a unit busy restarting).
+        int idRequestsIgnored = 0;
     };
 
     static constexpr uint8_t TESSARO_PRODUCT_ID = 26;

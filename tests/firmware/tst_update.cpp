@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 // Whole firmware updates against the simulated unit, through the device link
@@ -56,9 +57,11 @@ private slots:
     void reReadLeavesChosenUnitConnected();
     void deviceNeedsUpdate_data();
     void deviceNeedsUpdate();
+    void faultMatrix_data();
+    void faultMatrix();
 
 private:
-    void connectUnit(SimulatedUnit::Version version, bool inBootloader);
+    void connectUnit(SimulatedUnit::Version version, bool inBootloader, unsigned int pairIndex = 0);
     void loadPackage(unsigned int size);
     std::vector<std::vector<uint8_t>> sent(uint8_t subCommand) const;
     void waitForEvent(const QString& event, int timeout = 10000);
@@ -90,6 +93,7 @@ private:
 
 using Version = SimulatedUnit::Version;
 Q_DECLARE_METATYPE(SimulatedUnit::Version)
+Q_DECLARE_METATYPE(SimulatedBootloader::Faults)
 
 namespace
 {
@@ -151,11 +155,22 @@ void TestUpdate::init()
     });
 }
 
-// Whatever happened, no block reached past the end of the image.
+// Whatever happened, no block reached past the end of the image, and
+// completion was reported only for a unit that runs the package's version.
 void TestUpdate::cleanup()
 {
     if (m_bus)
         m_bus->waitIdle();
+    const bool claimed = m_events.contains(QStringLiteral("completed")) ||
+                         m_events.contains(QStringLiteral("status Update complete")) ||
+                         m_events.contains(QStringLiteral("progress 2")) ||
+                         !m_events.filter(QRegularExpression("^log\\+ ")).isEmpty();
+    if (claimed) {
+        QVERIFY2(m_unit && !m_unit->inBootloader(), "completion claimed for a unit in its bootloader");
+        QCOMPARE(m_unit->bootloader().outcome(), SimulatedBootloader::Outcome::Installed);
+        QCOMPARE(m_unit->version().major, m_updater->header().majorVersion);
+        QCOMPARE(m_unit->version().minor, m_updater->header().minorVersion);
+    }
     const auto blocks = m_bus ? sent(UPDATE_DATA) : std::vector<std::vector<uint8_t>>{};
     m_updater.reset();
     m_device.reset();
@@ -173,16 +188,18 @@ void TestUpdate::cleanup()
     }
 }
 
-void TestUpdate::connectUnit(Version version, bool inBootloader)
+// The unit on m_pair, which is pair `pairIndex` of the link's list.
+void TestUpdate::connectUnit(Version version, bool inBootloader, unsigned int pairIndex)
 {
     m_unit = SimulatedUnit::plugIn(*m_bus, m_pair, SYSEX_ID, "Tessaro", version);
     m_unit->setInBootloader(inBootloader);
     m_unit->bootloader().setRestartTime(std::chrono::milliseconds(50));
     m_link->scanPorts(nullptr, nullptr);
-    QVERIFY(m_link->selectPort(0));
+    QVERIFY(m_link->selectPort(pairIndex));
     m_link->setSysexID(SYSEX_ID);
     m_link->setCallbackMode(true);
     m_device = std::make_unique<MidiDevice>(26, SYSEX_ID);
+    m_device->setDeviceIndex(pairIndex);
     m_device->setDisplayName("Tessaro");
     m_device->setMidiObj(m_link.get());
     m_device->setMajorVersion(inBootloader ? 7 : version.major);
@@ -925,6 +942,169 @@ void TestUpdate::deviceNeedsUpdate()
     QCOMPARE(m_updater->hasImage(), needed);
     QCOMPARE(errors.count(), 0);
     m_updater->setMIDIDevice(nullptr);
+}
+
+void TestUpdate::faultMatrix_data()
+{
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<int>("idRequestsIgnored");
+    QTest::addColumn<bool>("inBootloader");
+    QTest::addColumn<QString>("failing");  // sends that fail
+    QTest::addColumn<QString>("cancelAt"); // when the user cancels
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QList<uint32_t>>("blocks"); // positions of the blocks that went out
+    QTest::addColumn<int>("cancels");
+    QTest::addColumn<int>("dones");
+    QTest::addColumn<QString>("line");
+
+    const QString updated = QStringLiteral("log+ Firmware updated to 1.1.1.");
+    const QString failedInBootloader = failedLine(IN_BOOTLOADER);
+    const QString cancelledInBootloader =
+        QStringLiteral("log- Firmware update cancelled: ") + IN_BOOTLOADER + ' ' + RETRY;
+    const QString silent = QStringLiteral(
+        "log- Firmware update failed: Tessaro did not answer. Check that it is connected, scan "
+        "for devices and choose it again to retry the update.");
+    const QList<uint32_t> all{0, 512, 1024};
+    const QStringList none;
+    const QStringList timedOut{"error Update timed out"};
+    const QStringList notEntered{"error The unit did not enter its bootloader."};
+    const QStringList sendFailed{"error Error sending data"};
+    const std::chrono::milliseconds pastTheWait(RESPONSE_WAIT_MS + 500);
+    Faults f;
+
+    // Answers lost.
+    QTest::newRow("first bootloader check unanswered")
+        << Faults{} << 1 << false << "" << "" << none << all << 0 << 1 << updated;
+    QTest::newRow("both bootloader checks unanswered")
+        << Faults{} << 2 << false << "" << "" << notEntered << QList<uint32_t>{} << 0 << 0
+        << failedInBootloader;
+    f = {};
+    f.dropResponseToBlock = 1;
+    QTest::newRow("first re-read after a lost answer unanswered")
+        << f << 1 << true << "" << "" << timedOut << QList<uint32_t>{0, 512} << 1 << 0
+        << failedInBootloader;
+
+    // Answers late.
+    f = {};
+    f.responseDelay = std::chrono::milliseconds(RESPONSE_WAIT_MS / 4);
+    QTest::newRow("every answer late, within the wait")
+        << f << 0 << true << "" << "" << none << all << 0 << 1 << updated;
+    f.responseDelay = pastTheWait;
+    f.lateResponseToBlock = 1;
+    QTest::newRow("second block answered past the wait")
+        << f << 0 << true << "" << "" << timedOut << QList<uint32_t>{0, 512} << 1 << 0
+        << failedInBootloader;
+    f.lateResponseToBlock = 2;
+    QTest::newRow("last block answered past the wait")
+        << f << 0 << true << "" << "" << timedOut << all << 1 << 0 << failedInBootloader;
+
+    // Blocks refused: the unit asks for them again.
+    f = {};
+    f.positionRequestForBlock = 1;
+    QTest::newRow("second block asked for again")
+        << f << 0 << true << "" << "" << none << QList<uint32_t>{0, 512, 512, 1024} << 0 << 1
+        << updated;
+    f.positionRequestForBlock = 2;
+    QTest::newRow("last block asked for again")
+        << f << 0 << true << "" << "" << none << QList<uint32_t>{0, 512, 1024, 1024} << 0 << 1
+        << updated;
+
+    // Sends that fail.
+    f = {};
+    f.positionRequestForBlock = 1;
+    QTest::newRow("block asked for again not sent")
+        << f << 0 << true << "second send of 512" << "" << sendFailed << QList<uint32_t>{0, 512}
+        << 1 << 0 << failedInBootloader;
+    f = {};
+    f.dropResponseToBlock = 1;
+    QTest::newRow("update cancel not sent")
+        << f << 0 << true << "update cancel" << "" << timedOut << QList<uint32_t>{0, 512} << 0
+        << 0 << failedInBootloader;
+    QTest::newRow("bootloader checks not sent")
+        << Faults{} << 0 << false << "ID request" << "" << notEntered << QList<uint32_t>{} << 0
+        << 0 << silent;
+    QTest::newRow("re-read after every block not sent")
+        << Faults{} << 0 << true << "ID request" << ""
+        << QStringList{"error The unit did not start the new firmware."} << all << 0 << 1
+        << silent;
+
+    // Cancelled.
+    QTest::newRow("cancelled while the unit enters its bootloader")
+        << Faults{} << 0 << false << "" << "entering" << none << QList<uint32_t>{} << 1 << 0
+        << cancelledInBootloader;
+    f = {};
+    f.responseDelay = std::chrono::milliseconds(500);
+    QTest::newRow("cancelled with the first block's answer on its way")
+        << f << 0 << true << "" << "first block" << none << QList<uint32_t>{0} << 1 << 0
+        << cancelledInBootloader;
+}
+
+// Each row ends in one log line that says what the unit now is, with the
+// unit record (which the selector shows) agreeing with the unit whenever
+// it answered; cleanup() checks that no completion is claimed falsely.
+void TestUpdate::faultMatrix()
+{
+    QFETCH(Faults, faults);
+    QFETCH(int, idRequestsIgnored);
+    QFETCH(bool, inBootloader);
+    QFETCH(QString, failing);
+    QFETCH(QString, cancelAt);
+    QFETCH(QStringList, errors);
+    QFETCH(QList<uint32_t>, blocks);
+    QFETCH(int, cancels);
+    QFETCH(int, dones);
+    QFETCH(QString, line);
+
+    connectUnit(Version{1, 0, 0}, inBootloader);
+    loadPackage(1500);
+    m_unit->bootloader().setFaults(faults);
+    SimulatedUnit::Faults unitFaults;
+    unitFaults.idRequestsIgnored = idRequestsIgnored;
+    m_unit->setFaults(unitFaults);
+    if (failing == QLatin1String("update cancel"))
+        failSendsOf(UPDATE_CANCEL);
+    if (failing == QLatin1String("ID request"))
+        m_bus->failSendsWhen(
+            [](const std::vector<uint8_t>& m) { return m.size() == 6 && m[4] == 0x03; },
+            "send failed");
+    if (failing == QLatin1String("second send of 512")) {
+        auto sends = std::make_shared<std::atomic<int>>(0);
+        m_bus->failSendsWhen(
+            [sends](const std::vector<uint8_t>& m) {
+                return m.size() > 11 && m[5] == 0x20 && m[6] == UPDATE_DATA &&
+                       read28(m, 7) == 512 && ++*sends == 2;
+            },
+            "send failed");
+    }
+
+    m_updater->startUpdate();
+    if (cancelAt == QLatin1String("entering")) {
+        QCOMPARE(m_updater->state(), FirmwareUpdate::EnteringBootloader);
+        m_updater->cancelUpdate();
+    }
+    if (cancelAt == QLatin1String("first block")) {
+        QTRY_COMPARE(sent(UPDATE_DATA).size(), size_t(1));
+        m_updater->cancelUpdate();
+    }
+    waitUntilFinished(30000);
+    // Answers still on their way when the update ended move nothing.
+    m_bus->waitIdle();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_updater->state(), FirmwareUpdate::Idle);
+
+    QCOMPARE(this->errors(), errors);
+    QCOMPARE(m_events.last(), line);
+    QCOMPARE(fieldOf(sent(UPDATE_DATA), 7), blocks);
+    QCOMPARE(int(sent(UPDATE_CANCEL).size()), cancels);
+    QCOMPARE(int(sent(UPDATE_DONE).size()), dones);
+    if (!line.contains(QLatin1String("did not answer"))) {
+        QCOMPARE(m_device->versionIsBootloader(), m_unit->inBootloader());
+        if (!m_unit->inBootloader()) {
+            const Version v = m_unit->version();
+            QCOMPARE(m_device->versionString(),
+                     QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.point));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUpdate)

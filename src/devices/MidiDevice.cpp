@@ -98,9 +98,19 @@ bool MidiDevice::updateVersion()
     link->scanPorts(nullptr, nullptr);
     std::vector<std::vector<uint8_t>> answers(link->portCount());
     PairProbe probe(*link);
-    // The lowest pair that answers counts, as when the pairs are asked in
-    // turn; -1 while a pair below the first answer may still answer.
+    // The unit's own pair counts first: another unit may answer to the same
+    // IDs on another pair (two fresh units share one), and its version is not
+    // this unit's. Failing that (the unit came back on other ports), the
+    // lowest pair that answers counts, as when the pairs are asked in turn;
+    // -1 while a pair that would count first may still answer.
+    const unsigned int ownPair = m_deviceIndex;
     const auto answeredPair = [&]() -> int {
+        if (ownPair < answers.size()) {
+            if (!answers[ownPair].empty())
+                return int(ownPair);
+            if (probe.polling(ownPair))
+                return -1;
+        }
         for (unsigned int p = 0; p < answers.size(); ++p) {
             if (!answers[p].empty())
                 return int(p);

@@ -49,8 +49,9 @@ public:
 
     Q_INVOKABLE QString versionString() const;
     bool versionIsBootloader() const;
-    // Finds the unit again on any port pair (e.g. after a restart) and
-    // refreshes its version and pair; the pair it answered on stays open.
+    // Finds the unit again (e.g. after a restart) on its own port pair, or
+    // else on the lowest pair where its IDs answer, and refreshes its version
+    // and pair; the pair it answered on stays open.
     bool updateVersion();
 
 signals:

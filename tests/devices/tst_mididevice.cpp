@@ -20,6 +20,7 @@ private slots:
     void idResponseIsRecognisedByLengthAndByte4_data();
     void idResponseIsRecognisedByLengthAndByte4();
     void updateVersionFindsItsUnitOnTheThirdPair();
+    void updateVersionHearsItsOwnPairFirst();
     void updateVersionWithoutAnswerKeepsTheRecord();
 };
 
@@ -163,6 +164,36 @@ void TestMidiDevice::updateVersionFindsItsUnitOnTheThirdPair()
     unit->setInBootloader(true);
     QVERIFY(device.updateVersion());
     QVERIFY(device.versionIsBootloader());
+}
+
+// Two units answer to the same IDs: the record's own pair is its unit.
+void TestMidiDevice::updateVersionHearsItsOwnPairFirst()
+{
+    SimulatedSetup setup;
+    setup.addUnitOnOwnPair("First Port", 5, "First");
+    auto unit = setup.addUnitOnOwnPair("Second Port", 5, "Second");
+    unit->setVersion(2, 4, 9);
+
+    QtRtMIDI link;
+    MidiDevice device(0x1A, 5);
+    device.setMidiObj(&link);
+    device.setDeviceIndex(1);
+    QVERIFY(device.updateVersion());
+    QCOMPARE(device.deviceIndex(), 1u);
+    QCOMPARE(device.versionString(), QString("2.4.9"));
+    unit->setInBootloader(true);
+    QVERIFY(device.updateVersion());
+    QVERIFY(device.versionIsBootloader());
+    QCOMPARE(device.deviceIndex(), 1u);
+
+    // Silent there (it may have come back on other ports), the lowest pair
+    // where its IDs answer counts.
+    SimulatedUnit::Faults silent;
+    silent.silent = true;
+    unit->setFaults(silent);
+    QVERIFY(device.updateVersion());
+    QCOMPARE(device.deviceIndex(), 0u);
+    QCOMPARE(device.versionString(), QString("1.1.1"));
 }
 
 void TestMidiDevice::updateVersionWithoutAnswerKeepsTheRecord()

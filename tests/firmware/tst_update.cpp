@@ -59,6 +59,8 @@ private slots:
     void deviceNeedsUpdate();
     void faultMatrix_data();
     void faultMatrix();
+    void unitBesideAnotherWithItsId_data();
+    void unitBesideAnotherWithItsId();
 
 private:
     void connectUnit(SimulatedUnit::Version version, bool inBootloader, unsigned int pairIndex = 0);
@@ -1105,6 +1107,43 @@ void TestUpdate::faultMatrix()
                      QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.point));
         }
     }
+}
+
+void TestUpdate::unitBesideAnotherWithItsId_data()
+{
+    QTest::addColumn<bool>("inBootloader");
+    QTest::addColumn<bool>("rejectImage");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("enters its bootloader and takes the image")
+        << false << false << QStringLiteral("log+ Firmware updated to 1.1.1.");
+    QTest::newRow("image rejected") << true << true << failedLine(IN_BOOTLOADER);
+}
+
+// Two units of one SysEx ID (as two fresh ones have), the one on the first
+// pair already current: the checks and the re-read must hear the unit being
+// updated, on its own pair, not the other one.
+void TestUpdate::unitBesideAnotherWithItsId()
+{
+    QFETCH(bool, inBootloader);
+    QFETCH(bool, rejectImage);
+    QFETCH(QString, line);
+    const VirtualMidiBus::PortPair firstPair = m_pair;
+    auto current = SimulatedUnit::plugIn(*m_bus, firstPair, SYSEX_ID, "Current", Version{1, 1, 1});
+    m_pair = m_bus->addPortPair("Tessaro 2");
+    connectUnit(Version{1, 0, 0}, inBootloader, 1);
+    loadPackage(1024);
+    Faults faults;
+    faults.rejectImage = rejectImage;
+    m_unit->bootloader().setFaults(faults);
+
+    m_updater->startUpdate();
+    waitUntilFinished();
+    QCOMPARE(m_events.last(), line);
+    QCOMPARE(m_device->deviceIndex(), 1u);
+    QCOMPARE(m_link->selectedPair(), 1);
+    QCOMPARE(m_device->versionIsBootloader(), m_unit->inBootloader());
+    QCOMPARE(current->bootloader().blocksAccepted(), 0u);
+    m_bus->detach(firstPair.output, current);
 }
 
 QTEST_GUILESS_MAIN(TestUpdate)

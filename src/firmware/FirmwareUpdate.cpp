@@ -445,10 +445,12 @@ void FirmwareUpdate::completeUpdate()
 
 void FirmwareUpdate::reportFinished(UnitState state)
 {
+    // A unit found running the current firmware has nothing to retry.
     const QString how = state == UnitState::Silent
                             ? QStringLiteral("Check that it is connected, scan for devices and "
                                              "choose it again to retry the update.")
-                            : QStringLiteral("Choose it again to retry the update.");
+                        : unitIsCurrent() ? QStringLiteral("It needs no update.")
+                                          : QStringLiteral("Choose it again to retry the update.");
     const QString what = state == UnitState::Silent
                              ? QStringLiteral("%1 did not answer.").arg(unitName())
                              : unitStateText();
@@ -473,10 +475,16 @@ QString FirmwareUpdate::unitStateText() const
         return QStringLiteral("%1 is in its bootloader and cannot be used until its firmware is "
                               "updated.")
             .arg(unitName());
-    const bool current = m_updating->majorVersion() == s_deviceFWInfo.majorVersion &&
-                         m_updating->minorVersion() == s_deviceFWInfo.minorVersion &&
-                         m_updating->pointVersion() >= s_deviceFWInfo.pointVersion;
     return QStringLiteral("%1 %2 firmware %3.")
-        .arg(unitName(), current ? QStringLiteral("runs") : QStringLiteral("still runs"),
+        .arg(unitName(), unitIsCurrent() ? QStringLiteral("runs") : QStringLiteral("still runs"),
              m_updating->versionString());
+}
+
+bool FirmwareUpdate::unitIsCurrent() const
+{
+    return m_updating && !m_updating->versionIsBootloader() &&
+           versionKey(m_updating->majorVersion(), m_updating->minorVersion(),
+                      m_updating->pointVersion()) >=
+               versionKey(s_deviceFWInfo.majorVersion, s_deviceFWInfo.minorVersion,
+                          s_deviceFWInfo.pointVersion);
 }

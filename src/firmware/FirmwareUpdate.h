@@ -127,6 +127,8 @@ private:
     void completeUpdate();
     QString unitName() const;
     QString unitStateText() const;
+    // The record reports the built-in firmware's version or a later one.
+    bool unitIsCurrent() const;
     bool failLoad(const QString& message);
     float progressAt(unsigned int position) const;
 

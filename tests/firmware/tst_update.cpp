@@ -61,6 +61,7 @@ private slots:
     void faultMatrix();
     void unitBesideAnotherWithItsId_data();
     void unitBesideAnotherWithItsId();
+    void recordStillInBootloaderForACurrentUnit();
 
 private:
     void connectUnit(SimulatedUnit::Version version, bool inBootloader, unsigned int pairIndex = 0);
@@ -1144,6 +1145,24 @@ void TestUpdate::unitBesideAnotherWithItsId()
     QCOMPARE(m_device->versionIsBootloader(), m_unit->inBootloader());
     QCOMPARE(current->bootloader().blocksAccepted(), 0u);
     m_bus->detach(firstPair.output, current);
+}
+
+// The record still says bootloader (an update retried while the last one's
+// unit restarted into its new firmware): the blocks go unanswered, and the
+// line says the unit needs nothing, rather than to retry.
+void TestUpdate::recordStillInBootloaderForACurrentUnit()
+{
+    connectUnit(Version{1, 1, 1}, false);
+    m_device->setMajorVersion(7);
+    m_device->setMinorVersion(15);
+    m_device->setPointVersion(127);
+    loadPackage(1024);
+    m_updater->startUpdate();
+    waitUntilFinished();
+    QCOMPARE(errors(), QStringList{"error Update timed out"});
+    QCOMPARE(m_events.last(), QStringLiteral("log- Firmware update failed: Tessaro runs firmware "
+                                             "1.1.1. It needs no update."));
+    QCOMPARE(m_device->versionString(), QStringLiteral("1.1.1"));
 }
 
 QTEST_GUILESS_MAIN(TestUpdate)

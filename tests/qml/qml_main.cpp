@@ -48,11 +48,8 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         AppStartup::publishObjects(*engine);
-        // The update's waits shortened: a silent unit is given up quickly.
-        auto* updater = qobject_cast<FirmwareUpdate*>(
-            engine->rootContext()->contextProperty(QStringLiteral("firmwareUpdate")).value<QObject*>());
-        if (updater)
-            updater->setIntervals(FirmwareUpdate::Intervals{3000, 300, 300, 300});
+        m_units->setUpdater(qobject_cast<FirmwareUpdate*>(
+            engine->rootContext()->contextProperty(QStringLiteral("firmwareUpdate")).value<QObject*>()));
         engine->rootContext()->setContextProperty(QStringLiteral("unitControl"), m_units.get());
         engine->rootContext()->setContextProperty(QStringLiteral("scriptServer"), m_server.get());
         engine->rootContext()->setContextProperty(QStringLiteral("childEditor"), m_child.get());

@@ -85,16 +85,40 @@ EditorTestCase {
         waitForLog("Firmware updated to 1.1.1.\n")
     }
 
+    readonly property string inBootloaderLine: "Old Timer is in its bootloader and cannot be "
+            + "used until its firmware is updated. Choose it again to retry the update.\n"
+    readonly property string oldFirmwareLine: "Old Timer still runs firmware 1.0.4. "
+            + "Choose it again to retry the update.\n"
+
+    // The selector's row and the unit's actions as the unit now is.
+    function checkSelectorShows(row, usable) {
+        const combo = find("connectedDeviceComboBox")
+        tryCompare(combo, "displayText", row, 10000)
+        for (const name of ["settingsButton", "readScriptButton", "sendScriptButton"])
+            compare(find(name).opacity, usable ? 0.6 : 0.2, name)
+    }
+
     // However the chain breaks, its error stays in the dialog until Cancel,
-    // nothing claims completion, and the log says where the unit stands.
+    // nothing claims completion, and the log and the selector say where the
+    // unit stands.
     function test_brokenChainShowsErrorUntilCancel_data() {
+        const inBootloader = "Old Timer:5 - update needed"
         return [
             { tag: "image rejected", fault: "rejectImage",
-              error: "The unit did not start the new firmware." },
+              error: "The unit did not start the new firmware.", line: inBootloaderLine,
+              row: inBootloader },
             { tag: "update done lost", fault: "dropUpdateDone",
-              error: "The unit did not start the new firmware." },
-            { tag: "second block not sent", block: 512, error: "Error sending data" },
-            { tag: "last block not sent", block: 213504, error: "Error sending data" }
+              error: "The unit did not start the new firmware.", line: inBootloaderLine,
+              row: inBootloader },
+            { tag: "second block not sent", block: 512, error: "Error sending data",
+              line: inBootloaderLine, row: inBootloader },
+            { tag: "last block not sent", block: 213504, error: "Error sending data",
+              line: inBootloaderLine, row: inBootloader },
+            { tag: "answers lost", fault: "neverAnswerBlocks", error: "Update timed out",
+              line: inBootloaderLine, row: inBootloader },
+            { tag: "bootloader never entered", fault: "neverEnter",
+              error: "The unit did not enter its bootloader.", line: oldFirmwareLine,
+              row: "Old Timer:5", usable: true }
         ]
     }
 
@@ -107,8 +131,7 @@ EditorTestCase {
         const progress = acceptUpdate()
         const status = find("updateStatusText")
         tryCompare(status, "text", data.error, 30000)
-        waitForLog("Firmware update failed: Old Timer is in its bootloader and cannot be used "
-                   + "until its firmware is updated. Choose it again to retry the update.\n")
+        waitForLog("Firmware update failed: " + data.line)
         compare(status.text, data.error)
         compare(progress.visible, true)
         compare(progress.done, false)
@@ -117,19 +140,43 @@ EditorTestCase {
         tryCompare(progress, "visible", false)
         verify(logText().indexOf("Firmware updated") < 0, logText())
         compare(find("updateEndTimer").running, false)
+        checkSelectorShows(data.row, data.usable === true)
     }
 
-    function test_cancelDuringUpdateLogsUnitState() {
-        unitControl.setFault(unit, "neverAnswerBlocks", true)
+    // Cancel in each state the dialog can be cancelled in: one line on the
+    // unit's state once it has been read again, and the selector agrees.
+    function test_cancelDuringUpdateLogsUnitState_data() {
+        return [
+            { tag: "while blocks go out", fault: "neverAnswerBlocks",
+              status: "Waiting for device to be ready", cancels: 1, line: inBootloaderLine,
+              row: "Old Timer:5 - update needed" },
+            // The unit restarted into its bootloader at once; the check that
+            // would have found it there had not come yet.
+            { tag: "while the unit enters its bootloader", hold: true,
+              status: "Entering bootloader", line: inBootloaderLine,
+              row: "Old Timer:5 - update needed" },
+            { tag: "while waiting for a unit that does not enter it", hold: true,
+              fault: "neverEnter", status: "Entering bootloader", line: oldFirmwareLine,
+              row: "Old Timer:5", usable: true }
+        ]
+    }
+
+    function test_cancelDuringUpdateLogsUnitState(data) {
+        if (data.fault)
+            unitControl.setFault(unit, data.fault, true)
+        if (data.hold)
+            unitControl.holdBootloaderChecks()
         openMain()
         const progress = acceptUpdate()
-        tryCompare(find("updateStatusText"), "text", "Waiting for device to be ready", 10000)
+        tryCompare(find("updateStatusText"), "text", data.status, 10000)
         click(dialogButton(progress, DialogButtonBox.RejectRole))
         tryCompare(progress, "visible", false)
-        waitForLog("Firmware update cancelled: Old Timer is in its bootloader and cannot be used "
-                   + "until its firmware is updated. Choose it again to retry the update.\n")
+        waitForLog("Firmware update cancelled: " + data.line)
         unitControl.waitIdle()
-        compare(unitControl.cancelsReceived(unit), 1)
+        if (data.cancels !== undefined)
+            compare(unitControl.cancelsReceived(unit), data.cancels)
+        checkSelectorShows(data.row, data.usable === true)
+        compare(occurrences("Firmware update"), 1, logText())
     }
 
     // Cancel pressed while the unit restarts, another unit chosen: the update

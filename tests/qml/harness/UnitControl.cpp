@@ -1,6 +1,7 @@
 #include "UnitControl.h"
 
 #include "devices/ConnectedDeviceListModel.h"
+#include "firmware/FirmwareUpdate.h"
 #include "midi/QtRtMIDI.h"
 #include "simulator/SimulatedBootloader.h"
 
@@ -14,6 +15,13 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QStandardPaths>
+
+namespace
+{
+// The updater's waits in tests, the response wait apart.
+constexpr int SHORT_WAIT_MS = 300;
+constexpr int RESPONSE_WAIT_MS = 3000;
+} // namespace
 
 UnitControl::UnitControl(QObject* parent) : QObject(parent) {}
 
@@ -59,6 +67,25 @@ void UnitControl::unplugAll()
     m_units.clear();
     m_bus.clearSentMessages();
     m_bus.failSendsWhen({}, std::string());
+    shortenUpdaterWaits(SHORT_WAIT_MS);
+}
+
+void UnitControl::setUpdater(FirmwareUpdate* updater)
+{
+    m_updater = updater;
+    shortenUpdaterWaits(SHORT_WAIT_MS);
+}
+
+void UnitControl::holdBootloaderChecks()
+{
+    shortenUpdaterWaits(60000);
+}
+
+void UnitControl::shortenUpdaterWaits(int bootloaderCheckMs)
+{
+    if (m_updater)
+        m_updater->setIntervals(
+            FirmwareUpdate::Intervals{RESPONSE_WAIT_MS, bootloaderCheckMs, SHORT_WAIT_MS, SHORT_WAIT_MS});
 }
 
 void UnitControl::failNextSend()

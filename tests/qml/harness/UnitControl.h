@@ -4,6 +4,7 @@
 #include "simulator/VirtualMidiBus.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -13,6 +14,8 @@
 
 // Lets the interface tests plug simulated units into the virtual bus, make
 // them misbehave, and read what they hold; also resets the per-user state.
+class FirmwareUpdate;
+
 class UnitControl : public QObject {
     Q_OBJECT
 
@@ -53,6 +56,12 @@ public:
     // Every send of the update block at byte `position` fails, until unplugAll.
     Q_INVOKABLE void failBlockSend(int position);
     Q_INVOKABLE void waitIdle();
+    // The updater the window uses; its waits are shortened so that a silent
+    // unit is given up quickly.
+    void setUpdater(FirmwareUpdate* updater);
+    // The updater's bootloader checks wait a minute, so that an update stays
+    // in "Entering bootloader" until the test cancels it; until unplugAll.
+    Q_INVOKABLE void holdBootloaderChecks();
 
     Q_INVOKABLE void forgetRememberedUnit();
     Q_INVOKABLE int rememberedUnit() const;
@@ -86,7 +95,10 @@ private:
     SimulatedUnit* unitAt(int unit) const;
     static QString libraryPath();
 
+    void shortenUpdaterWaits(int bootloaderCheckMs);
+
     VirtualMidiBus m_bus;
+    QPointer<FirmwareUpdate> m_updater;
     std::vector<std::shared_ptr<SimulatedUnit>> m_units;
     int m_nextPort = 1;
     QTemporaryDir m_tempDir;

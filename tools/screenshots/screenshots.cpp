@@ -1,5 +1,6 @@
 // Renders the main window, connected and not, each popup and dialog, and the
 // minimum size, to PNG files for checking the layout by eye.
+#include "ObjectTree.h"
 #include "app/AppStartup.h"
 #include "midi/QtRtMIDI.h"
 #include "simulator/DemoScriptList.h"
@@ -29,32 +30,13 @@ void settle(int ms = 400)
     loop.exec();
 }
 
-QObject* find(QObject* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject* child : root->children()) {
-        if (QObject* found = find(child, name))
-            return found;
-    }
-    if (auto* item = qobject_cast<QQuickItem*>(root)) {
-        for (QQuickItem* child : item->childItems()) {
-            if (QObject* found = find(child, name))
-                return found;
-        }
-    }
-    return nullptr;
-}
-
 class Shooter {
 public:
     Shooter(QQuickWindow* window, QString dir) : m_window(window), m_dir(std::move(dir)) {}
 
     QObject* object(const char* name)
     {
-        QObject* found = find(m_window, QString::fromLatin1(name));
+        QObject* found = ObjectTree::find(m_window, QString::fromLatin1(name));
         if (!found)
             qFatal("no object named %s", name);
         return found;

@@ -3,38 +3,19 @@
 // own. It may type an edit into the editor, then says on standard output
 // that it is ready and whether its library is read-only.
 //   qml_editor_child <application name> [--save-delay ms] [--edit text]
+#include "ObjectTree.h"
 #include "app/AppStartup.h"
 #include "midi/QtRtMIDI.h"
 #include "simulator/VirtualMidiBus.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QStandardPaths>
 
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-QObject* find(QObject* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject* child : root->children()) {
-        if (QObject* found = find(child, name))
-            return found;
-    }
-    if (auto* item = qobject_cast<QQuickItem*>(root)) {
-        for (QQuickItem* child : item->childItems()) {
-            if (QObject* found = find(child, name))
-                return found;
-        }
-    }
-    return nullptr;
-}
 
 QString option(int argc, char** argv, const char* name)
 {
@@ -67,8 +48,8 @@ int main(int argc, char** argv)
     };
     config.afterLoad = [&](QQmlApplicationEngine& engine) {
         QObject* window = engine.rootObjects().constFirst();
-        QObject* library = find(window, QStringLiteral("scriptListModel"));
-        QObject* editor = find(window, QStringLiteral("scriptTextArea"));
+        QObject* library = ObjectTree::find(window, QStringLiteral("scriptListModel"));
+        QObject* editor = ObjectTree::find(window, QStringLiteral("scriptTextArea"));
         if (!library || !editor)
             qFatal("the main window has no library or editor");
         if (!saveDelay.isEmpty())

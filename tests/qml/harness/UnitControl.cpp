@@ -1,5 +1,7 @@
 #include "UnitControl.h"
 
+#include "ObjectTree.h"
+
 #include "devices/ConnectedDeviceListModel.h"
 #include "firmware/FirmwareUpdate.h"
 #include "midi/QtRtMIDI.h"
@@ -340,21 +342,5 @@ QString UnitControl::fileText(const QString& path) const
 
 QObject* UnitControl::find(QObject* root, const QString& name) const
 {
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QObject* child : root->children()) {
-        if (QObject* found = find(child, name))
-            return found;
-    }
-    if (auto* item = qobject_cast<QQuickItem*>(root)) {
-        for (QQuickItem* child : item->childItems()) {
-            if (child->parent() == root)
-                continue; // already searched as an object child
-            if (QObject* found = find(child, name))
-                return found;
-        }
-    }
-    return nullptr;
+    return ObjectTree::find(root, name);
 }

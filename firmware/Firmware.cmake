@@ -3,7 +3,7 @@
 # By default the build makes a development package with tessaro-fwpack (a
 # synthetic image, product 26, version 1.1) under a development key. Supplying
 # TESSARO_FIRMWARE_PACKAGE and TESSARO_FIRMWARE_KEY builds a real package in
-# instead. The key is compiled into tessaro_core as BTEAKey; the package sits in
+# instead. The key is compiled into tessaro_engine as BTEAKey; the package sits in
 # its own small library, tessaro_firmware_package, because the tool that makes
 # it links tessaro_core.
 
@@ -46,7 +46,7 @@ list(JOIN firmware_key_words ", " firmware_key_words)
 set(firmware_generated_dir ${CMAKE_BINARY_DIR}/generated/firmware)
 file(CONFIGURE OUTPUT ${firmware_generated_dir}/BTEAKeyValue.h
     CONTENT "#pragma once\n#define TESSARO_BTEA_KEY_WORDS ${firmware_key_words}\n")
-target_include_directories(tessaro_core PRIVATE ${firmware_generated_dir})
+target_include_directories(tessaro_engine PRIVATE ${firmware_generated_dir})
 
 if(TESSARO_FIRMWARE_PACKAGE)
     get_filename_component(firmware_package "${TESSARO_FIRMWARE_PACKAGE}" ABSOLUTE)

@@ -30,7 +30,7 @@ ApplicationWindow {
     property bool scriptFontBold: true
     property alias savedIndex: scriptListPanel.savedIndex
     property alias savedName: scriptListPanel.savedName
-    readonly property int maxScriptLen: 6900
+    readonly property int maxScriptLen: settingsTransferObj.maxScriptLength
     readonly property real pressedIconOpacity: 1.0
     readonly property real hoveredIconOpacity: 0.8
     readonly property real normalIconOpacity: 0.6
@@ -45,13 +45,6 @@ ApplicationWindow {
     readonly property var firmwareUpdateObj: firmwareUpdate
     readonly property var cppInterfaceObj: cppInterface
     // qmllint enable unqualified
-
-    // The unit's ports as the system names them. Elsewhere the names differ
-    // from system to system, so every port pair is probed.
-    readonly property string inputPortName: isApple ? "Tessaro TSR Internal"
-                                                    : isWindows ? "MIDIIN4 (Tessaro)" : ""
-    readonly property string outputPortName: isApple ? "Tessaro TSR Internal"
-                                                     : isWindows ? "MIDIOUT6 (Tessaro)" : ""
 
     // The header's left cell and the script list share one width: a 2:7 share
     // of the window, never wider than half of it, and never so narrow that the
@@ -264,8 +257,6 @@ ApplicationWindow {
     function startUp() {
         settingsTransferObj.midiObj = midi
         firmwareUpdateObj.midiObj = midi
-        connectedDeviceListModel.inputPortName = inputPortName
-        connectedDeviceListModel.outputPortName = outputPortName
     }
 
     // Set once the start-up scan has run.
@@ -590,11 +581,7 @@ ApplicationWindow {
         interval: 2000
         repeat: false
         running: false
-        onTriggered: {
-            connectedDeviceListModel.newSysexID = rootWindow.cppInterfaceObj.deviceRefSetSysexId(
-                        rootWindow.connectedDevice, rootWindow.cppInterfaceObj.sysexId())
-            connectedDeviceComboBox.rescanDevices()
-        }
+        onTriggered: connectedDeviceListModel.rescanForNewSysexID(rootWindow.cppInterfaceObj.sysexId())
     }
 
     ColumnLayout {

@@ -57,6 +57,9 @@ void AppStartup::registerTypes()
     qmlRegisterType<ScriptFiles>("Scripts", 1, 0, "ScriptFiles");
     qmlRegisterType<EditorSettings>("Session", 1, 0, "EditorSettings");
     qmlRegisterType<TSRSyntaxHighlighter>("TSRSyntaxHighlighter", 1, 0, "TSRSyntaxHighlighter");
+    // Registered here rather than declared in its header: the class lives in
+    // the display-free engine library, outside the interface module's target.
+    qmlRegisterType<CppInterface>("TessaroEditor", 1, 0, "CppInterface");
 }
 
 void AppStartup::publishObjects(QQmlEngine& engine)

@@ -29,11 +29,35 @@ bool isNameResponse(std::vector<uint8_t>& message)
 
 } // namespace
 
-ConnectedDeviceListModel::ConnectedDeviceListModel(QObject* parent) : QAbstractListModel(parent)
+ConnectedDeviceListModel::ConnectedDeviceListModel(QObject* parent)
+    : QAbstractListModel(parent), m_inputPortName(platformInputPortName()),
+      m_outputPortName(platformOutputPortName())
 {
     const int stored = QSettings().value(QLatin1String(LAST_PRODUCT_SETTING), NO_DEVICE).toInt();
     m_connectedProductID = static_cast<uint8_t>((stored >> 8) & 0xFF);
     m_connectedSysexID = static_cast<uint8_t>(stored & 0xFF);
+}
+
+QString ConnectedDeviceListModel::platformInputPortName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("MIDIIN4 (Tessaro)");
+#elif defined(Q_OS_APPLE) || defined(Q_OS_DARWIN)
+    return QStringLiteral("Tessaro TSR Internal");
+#else
+    return QString();
+#endif
+}
+
+QString ConnectedDeviceListModel::platformOutputPortName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("MIDIOUT6 (Tessaro)");
+#elif defined(Q_OS_APPLE) || defined(Q_OS_DARWIN)
+    return QStringLiteral("Tessaro TSR Internal");
+#else
+    return QString();
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -131,6 +155,11 @@ void ConnectedDeviceListModel::setNewSysexID(int sysexID)
         emit newSysexIDChanged();
 }
 
+MidiDevice* ConnectedDeviceListModel::deviceAt(int index) const
+{
+    return index >= 0 && index < m_deviceList.size() ? m_deviceList.at(index) : nullptr;
+}
+
 MidiDevice* ConnectedDeviceListModel::currentDevice() const
 {
     if (m_currentDeviceIndex < 0 || m_currentDeviceIndex >= m_deviceList.size())
@@ -156,6 +185,12 @@ bool ConnectedDeviceListModel::isAcceptableProductID(int productID) const
 
 // ---------------------------------------------------------------------------
 // Device search
+
+int ConnectedDeviceListModel::rescanForNewSysexID(int sysexID)
+{
+    setNewSysexID(sysexID & 0x7F);
+    return scanForDevice();
+}
 
 int ConnectedDeviceListModel::scanForDevice()
 {

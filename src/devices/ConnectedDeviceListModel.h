@@ -37,6 +37,8 @@ public:
     // False for a unit in its bootloader: usable only for the firmware update.
     static constexpr int VALID_ROLE = Qt::UserRole + 1;
     static const QString s_bootloaderName;
+    // How long a unit takes to come back after its settings were written.
+    static constexpr int SETTINGS_RESCAN_DELAY_MS = 2000;
 
     explicit ConnectedDeviceListModel(QObject* parent = nullptr);
 
@@ -48,6 +50,9 @@ public:
     Q_INVOKABLE bool connectToDeviceForFirmwareUpdate(int deviceRefInt);
     Q_INVOKABLE int getStartupDevice() const;
     Q_INVOKABLE int scanForDevice();
+    // Scans after the connected unit was given `sysexID`, so that it is found
+    // again under that address; what scanForDevice returns.
+    Q_INVOKABLE int rescanForNewSysexID(int sysexID);
     Q_INVOKABLE MidiDevice* currentDevice() const;
     Q_INVOKABLE void clearProductIDList();
     Q_INVOKABLE void addProductIDToList(int productID);
@@ -58,6 +63,10 @@ public:
     Q_INVOKABLE QString connectedUnitName() const;
 
     bool isAcceptableProductID(int productID) const;
+
+    // The units of the last scan, in the order of the rows after the scan row.
+    int deviceCount() const { return int(m_deviceList.size()); }
+    MidiDevice* deviceAt(int index) const;
 
     bool deviceConnected() const { return m_deviceConnected; }
     void setDeviceConnected(bool connected);
@@ -74,6 +83,10 @@ public:
 
     static int deviceRef(const MidiDevice* device);
     static QString rowText(const MidiDevice* device);
+    // The unit's port names on this platform, which a new model looks for.
+    // Where they differ from system to system they are empty: every pair is probed.
+    static QString platformInputPortName();
+    static QString platformOutputPortName();
 
 signals:
     void deviceIsConnected(int deviceRef);

@@ -148,16 +148,20 @@ bool FirmwareUpdate::loadFile(QString fileName, uint8_t productID)
 // ---------------------------------------------------------------------------
 // Deciding and starting
 
-bool FirmwareUpdate::deviceNeedsUpdate()
+bool FirmwareUpdate::firmwareIsOutdated(const MidiDevice* device)
 {
-    if (!m_device || m_device->sysexID() == 0xFF ||
-        m_device->productID() != s_deviceFWInfo.productID)
+    if (!device || device->sysexID() == 0xFF || device->productID() != s_deviceFWInfo.productID)
         return false;
     const bool older =
-        versionKey(m_device->majorVersion(), m_device->minorVersion(), m_device->pointVersion()) <
+        versionKey(device->majorVersion(), device->minorVersion(), device->pointVersion()) <
         versionKey(s_deviceFWInfo.majorVersion, s_deviceFWInfo.minorVersion,
                    s_deviceFWInfo.pointVersion);
-    if (!m_device->versionIsBootloader() && !older)
+    return device->versionIsBootloader() || older;
+}
+
+bool FirmwareUpdate::deviceNeedsUpdate()
+{
+    if (!firmwareIsOutdated(m_device))
         return false;
     return loadFile(QString::fromLatin1(s_deviceFWInfo.fileName), m_device->productID());
 }

@@ -62,6 +62,9 @@ public:
     Q_INVOKABLE void setMIDIDevice(MidiDevice* device) { m_device = device; }
 
     Q_INVOKABLE bool deviceNeedsUpdate();
+    // Whether the unit runs older firmware than the built-in package, or its
+    // bootloader; loads nothing.
+    static bool firmwareIsOutdated(const MidiDevice* device);
     Q_INVOKABLE void init();
     Q_INVOKABLE void startUpdate();
     Q_INVOKABLE void cancelUpdate();

@@ -182,6 +182,20 @@ QString QtRtMIDI::portName(unsigned int index)
     }
 }
 
+QString QtRtMIDI::outputPortName(unsigned int index)
+{
+    if (index >= m_pairCount)
+        return QString::fromLatin1(BLANK_NAME);
+    try {
+        if (m_outputIndexList[index] >= m_backend->outputPortCount())
+            return QString::fromLatin1(BLANK_NAME);
+        return QString::fromStdString(m_backend->outputPortName(m_outputIndexList[index]));
+    } catch (const RtMidiError& error) {
+        catchError(error);
+        return QString::fromLatin1(BLANK_NAME);
+    }
+}
+
 bool QtRtMIDI::selectPort(unsigned int index)
 {
     if (index >= m_pairCount)

@@ -50,6 +50,8 @@ public:
     void scanPorts(const char* inName, const char* outName);
     Q_INVOKABLE unsigned int portCount() const { return m_pairCount; }
     QString portName(unsigned int index);
+    // The same for the output port of pair `index`.
+    QString outputPortName(unsigned int index);
     bool selectPort(unsigned int index);
     void closePort();
     bool portsReady() const;

@@ -65,6 +65,11 @@ bool writeNewFile(const QString& fileName, const QByteArray& contents)
 
 } // namespace
 
+QString ScriptListModel::lockFilePath(const QString& libraryFile)
+{
+    return libraryFile + QStringLiteral(".lock");
+}
+
 ScriptListModel::ScriptListModel(QObject* parent)
     : QAbstractListModel(parent),
       m_network(new QNetworkAccessManager(this)),

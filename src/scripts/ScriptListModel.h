@@ -41,6 +41,10 @@ public:
     static const QString s_defaultScriptFileName;
     static constexpr int DEFAULT_SAVE_DELAY_MS = 1000;
 
+    // The lock a running editor holds on the library file `libraryFile`
+    // (a QLockFile beside it); whoever writes the library honours it.
+    static QString lockFilePath(const QString& libraryFile);
+
     // The library's JSON text in its written (indented) form.
     static QByteArray toJson(const QList<Script>& scripts);
 

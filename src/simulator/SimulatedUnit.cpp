@@ -146,6 +146,14 @@ std::string SimulatedUnit::script() const
     return m_script;
 }
 
+void SimulatedUnit::setRecord(const std::vector<uint8_t>& record)
+{
+    if (record.size() != RECORD_SIZE)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::copy(record.begin(), record.end(), m_record);
+}
+
 void SimulatedUnit::setScript(const std::string& script)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

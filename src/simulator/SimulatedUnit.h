@@ -75,6 +75,9 @@ public:
     std::string displayName() const;
     uint8_t operatingMode() const;
     std::vector<uint8_t> record() const;
+    // Puts a whole globals record in place, as if the unit had kept it; a
+    // record of another size is ignored.
+    void setRecord(const std::vector<uint8_t>& record);
     std::string script() const;
     // Stores a script without running it.
     void setScript(const std::string& script);

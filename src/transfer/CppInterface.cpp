@@ -73,6 +73,11 @@ int CppInterface::operatingMode() const
     return m_globals.operatingMode;
 }
 
+QStringList CppInterface::operatingModeNames()
+{
+    return {QStringLiteral("Merge/Thru"), QStringLiteral("USB MIDI"), QStringLiteral("Python Script")};
+}
+
 void CppInterface::setOperatingMode(int operatingMode)
 {
     if (operatingMode >= SettingsT::MergeThru && operatingMode <= SettingsT::PythonScript)

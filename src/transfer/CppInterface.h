@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
+#include <QStringList>
 
 class SettingsTransfer;
 
@@ -14,7 +14,6 @@ class SettingsTransfer;
 class CppInterface : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
 
 public:
     static constexpr unsigned int SCRIPT_BUFFER_SIZE = 6913;
@@ -28,6 +27,8 @@ public:
     Q_INVOKABLE QString displayName() const;
     Q_INVOKABLE void setDisplayName(QString newDisplayName);
     Q_INVOKABLE int operatingMode() const;
+    // The modes' names, indexed by their values.
+    Q_INVOKABLE static QStringList operatingModeNames();
     Q_INVOKABLE void setOperatingMode(int operatingMode);
     Q_INVOKABLE QString script() const;
     Q_INVOKABLE void setScript(QString newScript);

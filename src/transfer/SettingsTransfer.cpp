@@ -1,24 +1,17 @@
 #include "transfer/SettingsTransfer.h"
 
 #include "midi/QtRtMIDI.h"
+#include "transfer/ScriptLimits.h"
 #include "transfer/SettingsT.h"
 
-#include <QQmlContext>
-#include <QQmlEngine>
 
 SettingsTransfer* SettingsTransfer::s_instance = nullptr;
 
 SettingsTransfer::SettingsTransfer(QObject* parent) : QObject(parent) {}
 
-void SettingsTransfer::registerSingleton(QQmlEngine* engine)
+int SettingsTransfer::maxScriptLength() const
 {
-    if (s_instance == nullptr) {
-        s_instance = new SettingsTransfer(engine);
-        // The engine owns it; a later engine must get a new one, not a freed pointer.
-        QObject::connect(s_instance, &QObject::destroyed, s_instance,
-                         [] { s_instance = nullptr; });
-    }
-    engine->rootContext()->setContextProperty(QStringLiteral("SettingsTransfer"), s_instance);
+    return ScriptLimits::MAX_LENGTH;
 }
 
 QtRtMIDI* SettingsTransfer::midiObj() const

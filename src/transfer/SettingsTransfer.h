@@ -13,6 +13,8 @@ struct SettingsT;
 class SettingsTransfer : public QObject {
     Q_OBJECT
     Q_PROPERTY(QtRtMIDI* midiObj READ midiObj WRITE setMidiObj NOTIFY midiObjChanged)
+    // The longest script the editor lets through, in bytes sent.
+    Q_PROPERTY(int maxScriptLength READ maxScriptLength CONSTANT)
 
 public:
     explicit SettingsTransfer(QObject* parent = nullptr);
@@ -21,6 +23,7 @@ public:
     static void registerSingleton(QQmlEngine* engine);
 
     QtRtMIDI* midiObj() const;
+    int maxScriptLength() const;
     void setMidiObj(QtRtMIDI* midiObj);
 
     Q_INVOKABLE QVariant receiveScript();

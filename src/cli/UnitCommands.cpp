@@ -200,7 +200,7 @@ CliError UnitCommands::send()
     MidiDevice* unit = m_session.unit();
     const ScriptLimits::Unsendable unsendable = ScriptLimits::firstUnsendable(text);
     if (unsendable.count > 0)
-        m_output.note(QStringLiteral("%1 byte(s) go out as \"?\", the first at line %2")
+        m_output.note(QStringLiteral("%1 character(s) go out as \"?\", the first at line %2")
                           .arg(unsendable.count)
                           .arg(unsendable.line));
     if (!m_session.transfer().sendScript(text)) {

@@ -1,5 +1,7 @@
 #include "scripts/ScriptTextTools.h"
 
+#include "transfer/ScriptLimits.h"
+
 #include <QQuickTextDocument>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -230,33 +232,17 @@ int ScriptTextTools::lineStart(const QTextDocument& doc, int line)
 
 int ScriptTextTools::sentLength(const QString& text)
 {
-    return int(text.toLatin1().size());
+    return ScriptLimits::sentLength(text);
 }
 
 QVariantMap ScriptTextTools::firstUnsendable(const QString& text)
 {
-    QVariantMap first;
-    int line = 1;
-    int count = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n')) {
-            ++line;
-            continue;
-        }
-        if (c.unicode() <= 0xFF || c.isLowSurrogate())
-            continue;
-        ++count;
-        if (first.isEmpty()) {
-            const bool pair = c.isHighSurrogate() && i + 1 < text.size()
-                              && text.at(i + 1).isLowSurrogate();
-            first.insert(QStringLiteral("character"), text.mid(i, pair ? 2 : 1));
-            first.insert(QStringLiteral("line"), line);
-        }
-    }
-    if (!first.isEmpty())
-        first.insert(QStringLiteral("count"), count);
-    return first;
+    const ScriptLimits::Unsendable first = ScriptLimits::firstUnsendable(text);
+    if (first.index < 0)
+        return {};
+    return {{QStringLiteral("character"), text.mid(first.index, first.size)},
+            {QStringLiteral("line"), first.line},
+            {QStringLiteral("count"), first.count}};
 }
 
 QVariantList ScriptTextTools::toList(Selection selection)

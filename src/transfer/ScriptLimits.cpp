@@ -12,24 +12,26 @@ ScriptLimits::Unsendable ScriptLimits::firstUnsendable(const QString& text)
     int column = 1;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c.unicode() > 0xFF) {
-            if (result.index < 0) {
-                result.index = int(i);
-                result.line = line;
-                result.column = column;
-                result.codePoint = c.unicode();
-                if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-                    result.codePoint = QChar::surrogateToUcs4(c, text.at(i + 1));
-            }
-            // A character outside the basic plane is two code units, sent as "??".
-            ++result.count;
-        }
         if (c == QLatin1Char('\n')) {
             ++line;
             column = 1;
-        } else if (!c.isLowSurrogate()) {
-            ++column;
+            continue;
         }
+        if (c.isLowSurrogate())
+            continue;
+        if (c.unicode() > 0xFF) {
+            if (result.index < 0) {
+                const bool pair =
+                    c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+                result.index = int(i);
+                result.line = line;
+                result.column = column;
+                result.size = pair ? 2 : 1;
+                result.codePoint = pair ? QChar::surrogateToUcs4(c, text.at(i + 1)) : c.unicode();
+            }
+            ++result.count;
+        }
+        ++column;
     }
     return result;
 }

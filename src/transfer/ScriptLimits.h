@@ -16,7 +16,8 @@ public:
         int line = 0;   // from 1
         int column = 0; // from 1, in characters
         uint codePoint = 0;
-        int count = 0; // how many bytes in all would be sent as "?"
+        int count = 0; // how many characters in all would go out as "?"
+        int size = 0;  // the first one's length in UTF-16 code units
     };
 
     // The bytes the unit receives for `text`: one per UTF-16 code unit.

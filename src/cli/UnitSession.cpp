@@ -65,10 +65,11 @@ CliError UnitSession::choose(const QString& spec, int& deviceRef) const
             matches << device;
     }
     if (matches.isEmpty())
-        return {ExitCode::NoUnit, QStringLiteral("No unit %1 '%2' found; found: %3")
-                                      .arg(byId ? QStringLiteral("with SysEx ID")
-                                                : QStringLiteral("named"),
-                                           spec, unitNames())};
+        return {ExitCode::NoUnit,
+                QStringLiteral("No unit %1 found; found: %2")
+                    .arg(byId ? QStringLiteral("with SysEx ID %1").arg(spec)
+                              : QStringLiteral("named '%1'").arg(spec),
+                         unitNames())};
     if (matches.size() > 1)
         return {ExitCode::BadInput,
                 QStringLiteral("%1 units match '%2'; choose one by its SysEx ID with --unit")

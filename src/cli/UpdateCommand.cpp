@@ -21,9 +21,10 @@ namespace
 constexpr int RECONNECT_DELAY_MS = 500;
 constexpr int BAR_WIDTH = 30;
 
-QString packageVersion(const FirmwareFileHeader& header)
+QString builtInVersion()
 {
-    return QStringLiteral("%1.%2").arg(header.majorVersion).arg(header.minorVersion);
+    const DeviceFWInfo& info = FirmwareUpdate::s_deviceFWInfo;
+    return QStringLiteral("%1.%2.%3").arg(info.majorVersion).arg(info.minorVersion).arg(info.pointVersion);
 }
 
 } // namespace
@@ -50,18 +51,17 @@ CliError UpdateCommand::run()
         return error;
     const FirmwareFileHeader& header = m_session.firmware().header();
     if (!needed) {
-        m_output.line(QStringLiteral("%1 runs firmware %2; the built-in package (%3) is not newer. "
+        m_output.line(QStringLiteral("%1 runs firmware %2; the built-in firmware (%3) is not newer. "
                                      "Nothing to do.")
-                          .arg(before, fromVersion,
-                               QStringLiteral("%1.%2.%3")
-                                   .arg(FirmwareUpdate::s_deviceFWInfo.majorVersion)
-                                   .arg(FirmwareUpdate::s_deviceFWInfo.minorVersion)
-                                   .arg(FirmwareUpdate::s_deviceFWInfo.pointVersion)));
+                          .arg(before, fromVersion, builtInVersion()));
         m_output.document({{"unit", m_session.describe(unit)}, {"updated", false}});
         return CliError::none();
     }
-    m_output.note(QStringLiteral("Update %1 from firmware %2 to %3?")
-                      .arg(before, fromVersion, packageVersion(header)));
+    // A package names its major and minor version only.
+    const QString toVersion = m_line.package.isEmpty()
+                                  ? builtInVersion()
+                                  : QStringLiteral("%1.%2").arg(header.majorVersion).arg(header.minorVersion);
+    m_output.note(QStringLiteral("Update %1 from firmware %2 to %3?").arg(before, fromVersion, toVersion));
     error = confirm();
     if (!error.failed())
         error = runUpdate();

@@ -341,7 +341,7 @@ void TestCommands::noUnitFound_data()
 
     QTest::newRow("no MIDI service") << QStringList{"list"} << "No unit found on the MIDI ports";
     QTest::newRow("no unit of that ID") << QStringList{"--simulate", "read", "--unit", "5"}
-                                        << "No unit with SysEx ID '5' found; found: 'Tessaro Demo' (SysEx ID 1)";
+                                        << "No unit with SysEx ID 5 found; found: 'Tessaro Demo' (SysEx ID 1)";
     QTest::newRow("no unit of that name") << QStringList{"--simulate", "settings", "--unit", "Bench"}
                                           << "No unit named 'Bench' found";
 }
@@ -453,7 +453,7 @@ void TestCommands::updateNeedsConfirmation()
 {
     const Run declined = simulate({"update"}, "n\n");
     QCOMPARE(declined.exitCode, 2);
-    QVERIFY(declined.err.contains("Update 'Tessaro Demo' (SysEx ID 1) from firmware 1.1.0 to 1.1?"));
+    QVERIFY(declined.err.contains("Update 'Tessaro Demo' (SysEx ID 1) from firmware 1.1.0 to 1.1.1?"));
     QVERIFY(declined.failures().value(0).contains("not confirmed; nothing was sent"));
     QVERIFY(!declined.err.contains("Entering bootloader"));
 

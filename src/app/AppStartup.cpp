@@ -9,8 +9,8 @@
 #include "midi/QtRtMIDI.h"
 #include "scripts/LogLineLinks.h"
 #include "scripts/LineNumberModel.h"
+#include "scripts/QmlScriptListModel.h"
 #include "scripts/ScriptFiles.h"
-#include "scripts/ScriptListModel.h"
 #include "scripts/ScriptTextTools.h"
 #include "scripts/TSRSyntaxHighlighter.h"
 #include "transfer/CppInterface.h"
@@ -50,7 +50,7 @@ void AppStartup::registerTypes()
                                               "ConnectedDeviceListModel");
     qmlRegisterType<QtRtMIDI>("MIDI", 1, 0, "MIDI");
     qmlRegisterType<MessageLogStore>("MessageLogs", 1, 0, "MessageLogStore");
-    qmlRegisterType<ScriptListModel>("Scripts", 1, 0, "ScriptListModel");
+    qmlRegisterType<QmlScriptListModel>("Scripts", 1, 0, "ScriptListModel");
     qmlRegisterType<ScriptTextTools>("Scripts", 1, 0, "ScriptTextTools");
     qmlRegisterType<LineNumberModel>("Scripts", 1, 0, "LineNumberModel");
     qmlRegisterType<LogLineLinks>("Scripts", 1, 0, "LogLineLinks");

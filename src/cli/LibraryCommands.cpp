@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -115,34 +114,25 @@ CliError LibraryCommands::import(const QStringList& files)
         scripts.append({info.completeBaseName(), text});
     }
 
-    LoadedLibrary library;
-    QLockFile lock(ScriptListModel::lockFilePath(library.file));
-    // Only a lock whose editor is gone counts as stale, however old it is.
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
-        if (lock.error() == QLockFile::LockFailedError) {
-            qint64 pid = 0;
-            QString host, application;
-            lock.getLockInfo(&pid, &host, &application);
-            return {ExitCode::LibraryInUse,
-                    QStringLiteral("The library is in use by a running editor (process %1); "
-                                   "close it and try again")
-                        .arg(pid)};
-        }
-        return {ExitCode::BadInput, QStringLiteral("%1: cannot be locked")
-                                        .arg(ScriptListModel::lockFilePath(library.file))};
-    }
+    // The library's own lock, as an editor takes it: while a running editor
+    // holds it the model is read-only and nothing is written.
+    ScriptListModel model;
+    const QString libraryFile = model.scriptFileName();
+    if (!model.lockLibrary() && model.isReadOnly())
+        return {ExitCode::LibraryInUse,
+                QStringLiteral("The library is in use by a running editor; close it and try again")};
     // Read again under the lock: an editor may have saved since.
-    library.model.loadFromFile(library.file);
+    if (QFile::exists(libraryFile))
+        model.loadFromFile(libraryFile);
     QJsonArray added;
     for (const ScriptListModel::Script& script : scripts) {
-        library.model.addScript(script.name, script.text);
+        model.addScript(script.name, script.text);
         added.append(script.name);
     }
-    if (!library.model.saveToFile(library.file))
-        return {ExitCode::BadInput, QStringLiteral("%1: cannot be written").arg(library.file)};
+    if (!model.saveToFile())
+        return {ExitCode::BadInput, QStringLiteral("%1: cannot be written").arg(libraryFile)};
     for (int i = 0; i < int(scripts.size()); ++i)
         m_output.line(QStringLiteral("Added '%1' from %2").arg(scripts[i].name, files[i]));
-    m_output.document({{"library", library.file}, {"added", added}});
+    m_output.document({{"library", libraryFile}, {"added", added}});
     return CliError::none();
 }

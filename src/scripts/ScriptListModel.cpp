@@ -166,7 +166,7 @@ bool ScriptListModel::lockLibrary() const
         return false;
     if (m_lock)
         return true;
-    auto lock = std::make_unique<QLockFile>(m_scriptFileName + QStringLiteral(".lock"));
+    auto lock = std::make_unique<QLockFile>(lockFilePath(m_scriptFileName));
     // Held for the whole run: only a lock whose process is gone is stale.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) {

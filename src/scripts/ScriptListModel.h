@@ -3,7 +3,6 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
-#include <QQmlParserStatus>
 #include <QString>
 
 #include <memory>
@@ -19,9 +18,8 @@ class QTimer;
 // kept in the library file and refillable from a published list.
 // Edits reach the file a moment after they stop; a library that another
 // running editor holds (its lock file beside it) is never written.
-class ScriptListModel : public QAbstractListModel, public QQmlParserStatus {
+class ScriptListModel : public QAbstractListModel {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString scriptFileName READ scriptFileName WRITE setScriptFileName NOTIFY
                    scriptFileNameChanged)
     Q_PROPERTY(int saveDelay READ saveDelay WRITE setSaveDelay NOTIFY saveDelayChanged)
@@ -67,8 +65,6 @@ public:
     // process holds it (the model is then read-only).
     bool lockLibrary() const;
 
-    void classBegin() override {}
-    void componentComplete() override { lockLibrary(); }
 
     Q_INVOKABLE void clear();
     Q_INVOKABLE void addScript(const QString& scriptName, const QString& scriptText);

@@ -502,7 +502,8 @@ void TestScriptLibrary::heldLibraryIsNeverWritten()
     QTest::ignoreMessage(QtWarningMsg,
                          warningFor("The script library is in use by another editor; it opens "
                                     "read-only:", path));
-    second->componentComplete();
+    // As the interface does once the list is declared.
+    second->lockLibrary();
     QVERIFY(second->isReadOnly());
     QCOMPARE(readOnly.count(), 1);
 

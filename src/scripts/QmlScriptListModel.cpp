@@ -1,0 +1,8 @@
+#include "scripts/QmlScriptListModel.h"
+
+QmlScriptListModel::QmlScriptListModel(QObject* parent) : ScriptListModel(parent) {}
+
+void QmlScriptListModel::componentComplete()
+{
+    lockLibrary();
+}

@@ -130,22 +130,33 @@ CliError UpdateCommand::runUpdate()
     QEventLoop loop;
     connect(&firmware, &FirmwareUpdate::progressChanged, this, &UpdateCommand::showProgress);
     connect(&firmware, &FirmwareUpdate::statusChanged, this, &UpdateCommand::showStatus);
+    bool finished = false;
     connect(&firmware, &FirmwareUpdate::updateCompleted, this, [&] { completed = true; });
+    // Said once per update, after the updater's re-read of the unit.
+    connect(&firmware, &FirmwareUpdate::updateFinished, this,
+            [&](bool done, const QString& logLine) {
+                finished = true;
+                completed = completed || done;
+                if (!done && failure.isEmpty())
+                    failure = logLine;
+                loop.quit();
+            });
     connect(&firmware, &FirmwareUpdate::updateError, this, [&](const QString& message) {
         if (failure.isEmpty())
             failure = message;
         loop.quit();
     });
-    // The updater reports a unit that never entered its bootloader only by
-    // going back to rest, and completes before its last re-read of the unit.
     QTimer watch;
+    int idleTicks = 0;
     connect(&watch, &QTimer::timeout, &loop, [&] {
         const FirmwareUpdate::UpdateState state = firmware.state();
         sending = sending || state == FirmwareUpdate::Sending;
+        idleTicks = state == FirmwareUpdate::Idle ? idleTicks + 1 : 0;
         if (StopRequest::pending()) {
             failure = QStringLiteral("Update cancelled");
             loop.quit();
-        } else if (state == FirmwareUpdate::Idle || (state == FirmwareUpdate::Finishing && !completed)) {
+        } else if (idleTicks > 20 && !finished) {
+            // Back at rest without a word: nothing more will come.
             loop.quit();
         }
     });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The clean-room install test: builds the .deb, installs it with apt into a
 # fresh Debian 12 root, starts the editor there from its desktop entry on the
-# offscreen platform, then removes it and checks that nothing stayed behind.
+# offscreen platform and the command-line tool on its simulated unit, then
+# removes it and checks that nothing stayed behind.
 # Everything happens inside the root; nothing is installed on this machine.
 # Needs root.
 #
@@ -100,6 +101,13 @@ if [ "$drawn" != 1 ] || grep -qE "qrc:/|QQmlApplicationEngine failed" "$DEBIAN_R
     fail "the editor did not start cleanly"
 fi
 echo "test-install: the editor started and drew its window ($(grep -m 1 "Frame rendered" "$DEBIAN_ROOT/tmp/editor.log"))"
+
+# The command-line tool runs with what the package brought, on its simulated
+# unit, as a user first tries it.
+tool="$(debian_root_run "cd /tmp/user && HOME=/tmp/user tessaro --simulate list 2>&1")" \
+    || { echo "$tool"; fail "'tessaro --simulate list' fails"; }
+[[ "$tool" == *"Tessaro Demo"* ]] || fail "'tessaro --simulate list' finds no unit: $tool"
+echo "test-install: the tool found the simulated unit ($tool)"
 
 remove_package || fail "apt cannot remove the package"
 debian_root_run "rm -rf /tmp/user"

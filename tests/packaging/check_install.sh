@@ -6,8 +6,8 @@
 #
 # files:    exactly the expected files are installed; the desktop entry and
 #           the AppStream file pass their validators and point at what is there
-# programs: every installed program answers --help, the editors --version too,
-#           and each manual page renders without a warning
+# programs: every installed program answers --help, the editors and the tool
+#           --version too, and each manual page renders without a warning
 set -euo pipefail
 
 what="$1" build="$2" version="$3"
@@ -29,10 +29,12 @@ check_files() {
         "usr/share/icons/hicolor/scalable/apps/$app.svg"
         "usr/share/metainfo/$app.metainfo.xml"
     )
-    local required=("${allowed[@]}" usr/bin/tessaro-editor usr/bin/tessaro-editor-demo
-                    usr/share/man/man1/tessaro-editor.1.gz usr/share/man/man1/tessaro-editor-demo.1.gz)
-    # The command-line tool and the unit program, once the build has them.
+    local required=("${allowed[@]}")
     local program
+    for program in tessaro-editor tessaro-editor-demo tessaro; do
+        required+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
+    done
+    # The unit program, once the build has it.
     for program in tessaro-editor tessaro-editor-demo tessaro tessaro-unit; do
         allowed+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
     done
@@ -71,7 +73,7 @@ check_programs() {
             || fail "$program --help exits with $?"
         [[ "$out" == *"Usage:"* ]] || fail "$program --help shows no usage: $out"
     done
-    for program in tessaro-editor tessaro-editor-demo; do
+    for program in tessaro-editor tessaro-editor-demo tessaro; do
         out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$usr/bin/$program" --version)" \
             || fail "$program --version exits with $?"
         [[ "$out" == *" $version" ]] || fail "$program --version says '$out', the build is $version"

@@ -40,9 +40,13 @@ MessageLogStore::MessageLogStore(QObject* parent)
 
 MessageLogStore::~MessageLogStore()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_inbox->mutex);
+        m_inbox->store = nullptr;
+    }
+    // A call in flight on the link's thread keeps its own reference to the
+    // connection's function, and so to the inbox.
     disconnect(m_linkConnection);
-    std::lock_guard<std::mutex> lock(m_inbox->mutex);
-    m_inbox->store = nullptr;
 }
 
 void MessageLogStore::setDocument(QQuickTextDocument* document)
@@ -78,8 +82,11 @@ void MessageLogStore::setLink(QtRtMIDI* link)
 void MessageLogStore::Inbox::put(const QString& message)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    // With the store gone nobody takes the text.
+    if (!store)
+        return;
     text += message;
-    if (posted || !store)
+    if (posted)
         return;
     posted = true;
     // Under the lock, so that the store cannot go while the call is posted.

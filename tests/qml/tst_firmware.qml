@@ -147,7 +147,7 @@ EditorTestCase {
     // unit's state once it has been read again, and the selector agrees.
     function test_cancelDuringUpdateLogsUnitState_data() {
         return [
-            { tag: "while blocks go out", fault: "neverAnswerBlocks",
+            { tag: "while blocks go out", fault: "neverAnswerBlocks", holdAnswers: true,
               status: "Waiting for device to be ready", cancels: 1, line: inBootloaderLine,
               row: "Old Timer:5 - update needed" },
             // The unit restarted into its bootloader at once; the check that
@@ -166,6 +166,8 @@ EditorTestCase {
             unitControl.setFault(unit, data.fault, true)
         if (data.hold)
             unitControl.holdBootloaderChecks()
+        if (data.holdAnswers)
+            unitControl.holdBlockAnswerWait()
         openMain()
         const progress = acceptUpdate()
         tryCompare(find("updateStatusText"), "text", data.status, 10000)

@@ -23,6 +23,8 @@ namespace
 // The updater's waits in tests, the response wait apart.
 constexpr int SHORT_WAIT_MS = 300;
 constexpr int RESPONSE_WAIT_MS = 3000;
+// Long enough that nothing ends by itself before the test acts.
+constexpr int HELD_WAIT_MS = 60000;
 } // namespace
 
 UnitControl::UnitControl(QObject* parent) : QObject(parent) {}
@@ -69,25 +71,38 @@ void UnitControl::unplugAll()
     m_units.clear();
     m_bus.clearSentMessages();
     m_bus.failSendsWhen({}, std::string());
-    shortenUpdaterWaits(SHORT_WAIT_MS);
+    shortenUpdaterWaits();
 }
 
 void UnitControl::setUpdater(FirmwareUpdate* updater)
 {
     m_updater = updater;
-    shortenUpdaterWaits(SHORT_WAIT_MS);
+    shortenUpdaterWaits();
 }
 
 void UnitControl::holdBootloaderChecks()
 {
-    shortenUpdaterWaits(60000);
+    if (m_updater) {
+        auto waits = m_updater->intervals();
+        waits.bootloaderCheckMs = HELD_WAIT_MS;
+        m_updater->setIntervals(waits);
+    }
 }
 
-void UnitControl::shortenUpdaterWaits(int bootloaderCheckMs)
+void UnitControl::holdBlockAnswerWait()
+{
+    if (m_updater) {
+        auto waits = m_updater->intervals();
+        waits.responseWaitMs = HELD_WAIT_MS;
+        m_updater->setIntervals(waits);
+    }
+}
+
+void UnitControl::shortenUpdaterWaits()
 {
     if (m_updater)
         m_updater->setIntervals(
-            FirmwareUpdate::Intervals{RESPONSE_WAIT_MS, bootloaderCheckMs, SHORT_WAIT_MS, SHORT_WAIT_MS});
+            FirmwareUpdate::Intervals{RESPONSE_WAIT_MS, SHORT_WAIT_MS, SHORT_WAIT_MS, SHORT_WAIT_MS});
 }
 
 void UnitControl::failNextSend()

@@ -59,9 +59,11 @@ public:
     // The updater the window uses; its waits are shortened so that a silent
     // unit is given up quickly.
     void setUpdater(FirmwareUpdate* updater);
-    // The updater's bootloader checks wait a minute, so that an update stays
-    // in "Entering bootloader" until the test cancels it; until unplugAll.
+    // Until unplugAll, the updater's bootloader checks (or its wait for a
+    // block's answer) last a minute, so that an update stays in "Entering
+    // bootloader" (or on a block) until the test cancels it.
     Q_INVOKABLE void holdBootloaderChecks();
+    Q_INVOKABLE void holdBlockAnswerWait();
 
     Q_INVOKABLE void forgetRememberedUnit();
     Q_INVOKABLE int rememberedUnit() const;
@@ -95,7 +97,7 @@ private:
     SimulatedUnit* unitAt(int unit) const;
     static QString libraryPath();
 
-    void shortenUpdaterWaits(int bootloaderCheckMs);
+    void shortenUpdaterWaits();
 
     VirtualMidiBus m_bus;
     QPointer<FirmwareUpdate> m_updater;

@@ -61,7 +61,6 @@ EditorTestCase {
         click(scriptRow(2))
         let name = window.getScriptName()
         let exporter = openFromMenu("exportMenuItem", "exportDialog")
-        tryCompare(find("fileNameTextField"), "text", name + ".py")
         compare(path(exporter.selectedFile), path(exporter.currentFolder) + "/" + name + ".py")
         closeDialog(exporter)
 

@@ -21,6 +21,11 @@ private slots:
     void idRequestOnTheWire();
 
 private:
+    std::string client(const std::string& base) const
+    {
+        return m_server.clientName(QString::fromStdString(base)).toStdString();
+    }
+
     JackServer m_server;
     std::unique_ptr<RtMidiIn> m_unitIn;   // what the editor sends arrives here
     std::unique_ptr<RtMidiOut> m_unitOut; // what the unit sends leaves here
@@ -33,8 +38,6 @@ namespace {
 constexpr int PERIOD = 4096;
 constexpr int WAIT_MS = 10000;
 
-const QString UNIT_IN_PORT = QStringLiteral("tessaro-unit-in:from-editor");
-const QString UNIT_OUT_PORT = QStringLiteral("tessaro-unit-out:to-editor");
 
 // A data message of exactly `length` bytes with every 7-bit value in its payload.
 std::vector<uint8_t> bigSysex(unsigned int length, uint8_t seed)
@@ -66,28 +69,25 @@ void TestJackLink::initTestCase()
     QVERIFY2(m_server.start(PERIOD), qPrintable(m_server.errorText()));
 
     try {
-        m_unitIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "tessaro-unit-in");
+        m_unitIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, client("tessaro-unit-in"));
         m_unitIn->ignoreTypes(false, true, true);
         m_unitIn->openVirtualPort("from-editor");
-        m_unitOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "tessaro-unit-out");
+        m_unitOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client("tessaro-unit-out"));
         m_unitOut->openVirtualPort("to-editor");
     } catch (const RtMidiError& error) {
         QFAIL(error.getMessage().c_str());
     }
 
-    if (QFile::exists(QStringLiteral("/dev/snd/seq"))) {
-        // With an ALSA sequencer the default API is ALSA; the far end is on JACK.
-        QtRtMIDI::setBackendFactory([](const std::string& in, const std::string& out,
+    // JACK even with an ALSA sequencer (the default API then), as the far end is on JACK.
+    QtRtMIDI::setBackendFactory([this](const std::string& in, const std::string& out,
                                        unsigned int limit) -> std::unique_ptr<MidiBackend> {
-            return std::make_unique<RtMidiBackend>(in, out, limit, RtMidi::UNIX_JACK);
-        });
-    } else {
-        QtRtMIDI::setBackendFactory({});
-    }
+        return std::make_unique<RtMidiBackend>(client(in), client(out), limit, RtMidi::UNIX_JACK);
+    });
+    const std::string unitOutPort = client("tessaro-unit-out") + ":to-editor";
     m_link = std::make_unique<QtRtMIDI>();
-    m_link->scanPorts(UNIT_OUT_PORT.toUtf8().constData(), UNIT_IN_PORT.toUtf8().constData());
+    m_link->scanPorts(unitOutPort.c_str(), (client("tessaro-unit-in") + ":from-editor").c_str());
     QCOMPARE(m_link->portCount(), 1u);
-    QCOMPARE(m_link->portName(0), UNIT_OUT_PORT);
+    QCOMPARE(m_link->portName(0).toStdString(), unitOutPort);
     QVERIFY2(m_link->selectPort(0), qPrintable(m_link->getErrorMessage()));
     QVERIFY(m_link->portsReady());
 }
@@ -148,12 +148,13 @@ void TestJackLink::largeSysexFromUnit()
 
 void TestJackLink::idRequestOnTheWire()
 {
-    const QString dumpPort = QStringLiteral("tessaro-dump:input");
-    const QString linkOutPort =
-        QStringLiteral("%1:%2").arg(QtRtMIDI::OUTPUT_PORT_NAME, QtRtMIDI::VIRTUAL_PORT_NAME);
+    const QString dumpClient = m_server.clientName(QStringLiteral("tessaro-dump"));
+    const QString dumpPort = dumpClient + QStringLiteral(":input");
+    const QString linkOutPort = QStringLiteral("%1:%2").arg(
+        m_server.clientName(QtRtMIDI::OUTPUT_PORT_NAME), QtRtMIDI::VIRTUAL_PORT_NAME);
     QProcess dump;
     dump.setProcessEnvironment(m_server.environment());
-    dump.start(QStringLiteral("jack_midi_dump"), {QStringLiteral("tessaro-dump")});
+    dump.start(QStringLiteral("jack_midi_dump"), {dumpClient});
     QVERIFY2(dump.waitForStarted(), qPrintable(dump.errorString()));
     auto stopDump = qScopeGuard([&dump] {
         dump.kill();
@@ -161,9 +162,7 @@ void TestJackLink::idRequestOnTheWire()
     });
     QVERIFY(m_server.waitForPort(dumpPort));
     QVERIFY(m_server.waitForPort(linkOutPort));
-    QString output;
-    QVERIFY2(m_server.runTool(QStringLiteral("jack_connect"), {linkOutPort, dumpPort}, &output),
-             qPrintable(output));
+    QVERIFY(m_server.connectPorts(linkOutPort, dumpPort));
 
     m_link->setSysexID(0x42);
     QVERIFY(m_link->sendIDReq());

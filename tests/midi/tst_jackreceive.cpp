@@ -23,6 +23,11 @@ private slots:
     void freshOutputsDeliverTheirFirstMessage();
 
 private:
+    std::string client(const std::string& base) const
+    {
+        return m_server.clientName(QString::fromStdString(base)).toStdString();
+    }
+
     JackServer m_server;
 };
 
@@ -38,9 +43,6 @@ constexpr auto BURST_INTERVAL = std::chrono::microseconds(200);
 constexpr int MAX_IN_FLIGHT = 60;
 constexpr int MAX_MESSAGES = 1 << 22;
 
-const char* FLOOD_CLIENT = "tessaro-flood";
-const QString FLOOD_OUT_PORT = QStringLiteral("tessaro-flood:to-editor");
-const QString FLOOD_IN_PORT = QStringLiteral("tessaro-flood-in:from-editor");
 
 // A text message carrying a sequence number in three 7-bit digits.
 std::vector<unsigned char> numberedText(int n)
@@ -117,21 +119,22 @@ void TestJackReceive::switchingWhileMessagesArrive()
     std::unique_ptr<RtMidiOut> floodOut;
     std::unique_ptr<RtMidiIn> floodIn;
     try {
-        floodOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, FLOOD_CLIENT);
+        floodOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client("tessaro-flood-out"));
         floodOut->openVirtualPort("to-editor");
-        floodIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "tessaro-flood-in");
+        floodIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, client("tessaro-flood-in"));
         floodIn->openVirtualPort("from-editor");
     } catch (const RtMidiError& error) {
         QFAIL(error.getMessage().c_str());
     }
 
     Tally* t = tally.get();
-    QtRtMIDI::setBackendFactory([t](const std::string& in, const std::string& out,
-                                    unsigned int limit) -> std::unique_ptr<MidiBackend> {
-        return std::make_unique<TallyingBackend>(in, out, limit, t);
+    QtRtMIDI::setBackendFactory([this, t](const std::string& in, const std::string& out,
+                                          unsigned int limit) -> std::unique_ptr<MidiBackend> {
+        return std::make_unique<TallyingBackend>(client(in), client(out), limit, t);
     });
     auto link = std::make_unique<QtRtMIDI>();
-    link->scanPorts(FLOOD_OUT_PORT.toUtf8().constData(), FLOOD_IN_PORT.toUtf8().constData());
+    link->scanPorts((client("tessaro-flood-out") + ":to-editor").c_str(),
+                    (client("tessaro-flood-in") + ":from-editor").c_str());
     QCOMPARE(link->portCount(), 1u);
     QVERIFY2(link->selectPort(0), qPrintable(link->getErrorMessage()));
     // Counted on the library's thread, as the message arrives.
@@ -204,21 +207,23 @@ void TestJackReceive::freshOutputsDeliverTheirFirstMessage()
     std::unique_ptr<RtMidiIn> unitIn;
     std::unique_ptr<RtMidiOut> unitOut;
     try {
-        unitIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "tessaro-first-in");
+        unitIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, client("tessaro-first-in"));
         unitIn->ignoreTypes(false, true, true);
         unitIn->openVirtualPort("from-editor");
-        unitOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "tessaro-first-out");
+        unitOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client("tessaro-first-out"));
         unitOut->openVirtualPort("to-editor");
     } catch (const RtMidiError& error) {
         QFAIL(error.getMessage().c_str());
     }
-    QtRtMIDI::setBackendFactory([](const std::string& in, const std::string& out,
-                                   unsigned int limit) -> std::unique_ptr<MidiBackend> {
-        return std::make_unique<RtMidiBackend>(in, out, limit, RtMidi::UNIX_JACK);
+    QtRtMIDI::setBackendFactory([this](const std::string& in, const std::string& out,
+                                       unsigned int limit) -> std::unique_ptr<MidiBackend> {
+        return std::make_unique<RtMidiBackend>(client(in), client(out), limit, RtMidi::UNIX_JACK);
     });
+    const std::string unitOutPort = client("tessaro-first-out") + ":to-editor";
+    const std::string unitInPort = client("tessaro-first-in") + ":from-editor";
     for (int i = 0; i < CLIENTS; ++i) {
         auto link = std::make_unique<QtRtMIDI>();
-        link->scanPorts("tessaro-first-out:to-editor", "tessaro-first-in:from-editor");
+        link->scanPorts(unitOutPort.c_str(), unitInPort.c_str());
         QCOMPARE(link->portCount(), 1u);
         QVERIFY2(link->selectPort(0), qPrintable(link->getErrorMessage()));
         std::vector<uint8_t> first = numberedText(i);

@@ -82,19 +82,22 @@ void TestUnitProcess::initTestCase()
     // The unit goes with the test, also when the test dies.
     m_unit.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_unit.start(QStringLiteral(TESSARO_UNIT),
-                 {QStringLiteral("--name"), UNIT_NAME, QStringLiteral("--sysex-id"),
+                 {QStringLiteral("--name"), UNIT_NAME, QStringLiteral("--client"),
+                  m_server.clientName(UNIT_NAME), QStringLiteral("--sysex-id"),
                   QString::number(SYSEX_ID), QStringLiteral("--firmware"), QStringLiteral("1.1.0"),
                   QStringLiteral("--script"), scriptFile});
     QVERIFY2(m_unit.waitForStarted(), qPrintable(m_unit.errorString()));
     QVERIFY2(waitForOutput(QStringLiteral("Ready.")), m_unitOutput.constData());
 
-    if (QFile::exists(QStringLiteral("/dev/snd/seq"))) {
-        // With an ALSA sequencer the default API is ALSA; the unit is on JACK.
-        QtRtMIDI::setBackendFactory([](const std::string& in, const std::string& out,
+    // The editor's own backend, on JACK even where the default API is ALSA,
+    // with client names of this run's server.
+    QtRtMIDI::setBackendFactory([this](const std::string& in, const std::string& out,
                                        unsigned int limit) -> std::unique_ptr<MidiBackend> {
-            return std::make_unique<RtMidiBackend>(in, out, limit, RtMidi::UNIX_JACK);
-        });
-    }
+        return std::make_unique<RtMidiBackend>(
+            m_server.clientName(QString::fromStdString(in)).toStdString(),
+            m_server.clientName(QString::fromStdString(out)).toStdString(), limit,
+            RtMidi::UNIX_JACK);
+    });
     m_link = std::make_unique<QtRtMIDI>();
     m_devices = std::make_unique<ConnectedDeviceListModel>();
     m_devices->setMidiObj(m_link.get());
@@ -125,7 +128,8 @@ void TestUnitProcess::pairedAndConnected()
     QVERIFY(device != nullptr);
     QCOMPARE(QString::fromUtf8(device->displayName()), UNIT_NAME);
     QVERIFY(m_link->portsReady());
-    QCOMPARE(m_link->portName(device->deviceIndex()), UNIT_NAME + QStringLiteral(":MIDI"));
+    QCOMPARE(m_link->portName(device->deviceIndex()),
+             m_server.clientName(UNIT_NAME) + QStringLiteral(":MIDI"));
 }
 
 void TestUnitProcess::scriptReadAndSent()

@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QThread>
 
+#include <jack/jack.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -19,6 +23,12 @@ constexpr int TAKE_TIMEOUT_MS = 8 * 60 * 1000;
 constexpr int STOP_TIMEOUT_MS = 10000;
 // A server now and then fails to serve at start; the same name started again does.
 constexpr int START_ATTEMPTS = 3;
+
+void quiet(const char*) {}
+void toStderr(const char* message)
+{
+    std::fprintf(stderr, "%s\n", message);
+}
 
 bool isAlive(pid_t pid)
 {
@@ -164,10 +174,9 @@ bool JackServer::startOnce(int period)
     QFile pidFile(pidPath());
     if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         pidFile.write(QByteArray::number(m_server.processId()));
-    QString clients;
-    if (!waitUntilServing() || !runTool(QStringLiteral("jack_lsp"), {}, &clients)) {
-        m_error = QStringLiteral("JACK server %1 accepts no clients: %2; its log ends: %3")
-                      .arg(m_name, clients.trimmed(), logTail());
+    if (!waitUntilServing()) {
+        m_error = QStringLiteral("JACK server %1 accepts no clients; its log ends: %2")
+                      .arg(m_name, logTail());
         stopServer();
         return false;
     }
@@ -188,19 +197,42 @@ QString JackServer::logTail() const
 bool JackServer::waitUntilServing()
 {
     const QDeadlineTimer deadline(START_TIMEOUT_MS);
-    while (!deadline.hasExpired() && m_server.state() == QProcess::Running) {
-        QString answer;
-        runTool(QStringLiteral("jack_wait"), {QStringLiteral("-c"), QStringLiteral("-s"), m_name},
-                &answer);
-        if (answer.split('\n').contains(QStringLiteral("running")))
-            return true;
+    // Each refusal while it starts would print JACK's complaints.
+    jack_set_error_function(quiet);
+    while (!deadline.hasExpired() && m_server.state() == QProcess::Running && probe() == nullptr)
         QThread::msleep(50);
+    jack_set_error_function(toStderr);
+    return m_probe != nullptr;
+}
+
+QString JackServer::clientName(const QString& base) const
+{
+    return QStringLiteral("%1 (%2)").arg(base, m_name);
+}
+
+_jack_client* JackServer::probe()
+{
+    if (m_probe == nullptr && !m_name.isEmpty()) {
+        const QByteArray name = clientName(QStringLiteral("tessaro-probe")).toUtf8();
+        const QByteArray server = m_name.toUtf8();
+        jack_status_t status;
+        m_probe = jack_client_open(name.constData(),
+                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                   &status, server.constData());
     }
-    return false;
+    return m_probe;
+}
+
+void JackServer::closeProbe()
+{
+    if (m_probe != nullptr)
+        jack_client_close(m_probe);
+    m_probe = nullptr;
 }
 
 void JackServer::stopServer()
 {
+    closeProbe();
     if (m_server.state() != QProcess::NotRunning) {
         ::kill(static_cast<pid_t>(m_server.processId()), SIGTERM);
         if (!m_server.waitForFinished(STOP_TIMEOUT_MS)) {
@@ -235,12 +267,33 @@ bool JackServer::runTool(const QString& program, const QStringList& arguments, Q
 bool JackServer::waitForPort(const QString& port)
 {
     const QDeadlineTimer deadline(START_TIMEOUT_MS);
+    const QByteArray wanted = port.toUtf8();
     while (!deadline.hasExpired()) {
-        QString ports;
-        runTool(QStringLiteral("jack_lsp"), {}, &ports);
-        if (ports.split('\n').contains(port))
+        if (probe() != nullptr && jack_port_by_name(m_probe, wanted.constData()) != nullptr)
             return true;
-        QThread::msleep(50);
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+// Returns once the connection is in the graph the server runs, so that what
+// the source sends next reaches the destination.
+bool JackServer::connectPorts(const QString& source, const QString& destination)
+{
+    // The server takes connection requests from active clients only.
+    if (probe() == nullptr || jack_activate(m_probe) != 0)
+        return false;
+    const QByteArray from = source.toUtf8();
+    const QByteArray to = destination.toUtf8();
+    const int result = jack_connect(m_probe, from.constData(), to.constData());
+    if (result != 0 && result != EEXIST)
+        return false;
+    const jack_port_t* port = jack_port_by_name(m_probe, from.constData());
+    const QDeadlineTimer deadline(START_TIMEOUT_MS);
+    while (port != nullptr && !deadline.hasExpired()) {
+        if (jack_port_connected_to(port, to.constData()))
+            return true;
+        QThread::msleep(5);
     }
     return false;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+struct _jack_client;
+
 // A JACK server of the test's own, with the dummy driver. Its name comes from a
 // small fixed pool shared by every test program on the machine through lock
 // files, because JACK has 8 server slots per machine and frees a dead server's
@@ -38,6 +40,13 @@ public:
     bool runTool(const QString& program, const QStringList& arguments, QString* output = nullptr);
     // Waits until a port of this name exists.
     bool waitForPort(const QString& port);
+    bool connectPorts(const QString& source, const QString& destination);
+
+    // A JACK client's socket is named after the client alone, machine-wide,
+    // so two programs on two servers that use one client name take each
+    // other's notifications and fail to open. Every client a test makes (its
+    // own, the editor's, a program's) carries the server's name through this.
+    QString clientName(const QString& base) const;
 
 private:
     bool takeName();
@@ -48,9 +57,13 @@ private:
     void stopServer();
     QString pidPath() const;
     QString logTail() const;
+    _jack_client* probe();
+    void closeProbe();
 
     QString m_name;
     QString m_error;
     int m_lockFd = -1;
     QProcess m_server;
+    // This test's own client for asking the server about ports.
+    _jack_client* m_probe = nullptr;
 };

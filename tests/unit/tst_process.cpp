@@ -1,5 +1,6 @@
 #include "devices/ConnectedDeviceListModel.h"
 #include "devices/MidiDevice.h"
+#include "firmware/FirmwareUpdate.h"
 #include "midi/QtRtMIDI.h"
 #include "midi/RtMidiBackend.h"
 #include "midi/support/JackServer.h"
@@ -16,8 +17,8 @@
 #include <sys/prctl.h>
 
 // The editor's own objects in this process and tessaro-unit in another, over
-// a JACK server: found by automatic pairing, then a script read and sent and
-// the global settings read and written.
+// a JACK server: found by automatic pairing, then a script read and sent, the
+// global settings read and written and the firmware updated.
 class TestUnitProcess : public QObject {
     Q_OBJECT
 
@@ -28,6 +29,7 @@ private slots:
     void pairedAndConnected();
     void scriptReadAndSent();
     void globalsReadAndWritten();
+    void firmwareUpdatedToCompletion();
     void stopsOnSigterm();
 
 private:
@@ -164,6 +166,41 @@ void TestUnitProcess::globalsReadAndWritten()
     QCOMPARE(reread.displayName(), QStringLiteral("Renamed E2E"));
     QCOMPARE(reread.operatingMode(), 1);
     QCOMPARE(reread.sysexId(), SYSEX_ID);
+}
+
+void TestUnitProcess::firmwareUpdatedToCompletion()
+{
+    MidiDevice* device = m_devices->currentDevice();
+    QVERIFY(device != nullptr);
+    FirmwareUpdate updater;
+    FirmwareUpdate::Intervals intervals;
+    intervals.bootloaderCheckMs = 1000;
+    intervals.finishWaitMs = 1000;
+    intervals.finishRetryMs = 1000;
+    updater.setIntervals(intervals);
+    updater.setMidiObj(m_link.get());
+    updater.setMIDIDevice(device);
+    QVERIFY(updater.deviceNeedsUpdate());
+    QSignalSpy completed(&updater, &FirmwareUpdate::updateCompleted);
+    QSignalSpy errors(&updater, &FirmwareUpdate::updateError);
+    QSignalSpy finished(&updater, &FirmwareUpdate::updateFinished);
+
+    updater.init();
+    updater.startUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
+    if (!errors.isEmpty())
+        QFAIL(qPrintable(errors.first().first().toString() + QStringLiteral(" (the unit reports ") +
+                         device->versionString() + QLatin1Char(')')));
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(device->versionString(), QStringLiteral("1.1.1"));
+    QCOMPARE(updater.state(), FirmwareUpdate::Idle);
+
+    // The restarted unit answers the editor as before.
+    CppInterface settings;
+    settings.setSettingsTransfer(m_transfer.get());
+    QVERIFY(settings.readGlobals());
+    QCOMPARE(settings.displayName(), QStringLiteral("Renamed E2E"));
 }
 
 void TestUnitProcess::stopsOnSigterm()

@@ -4,10 +4,12 @@
 #
 #   check_install.sh files|programs BUILD_DIR VERSION
 #
-# files:    exactly the expected files are installed; the desktop entry and
-#           the AppStream file pass their validators and point at what is there
-# programs: every installed program answers --help, the editors and the tool
-#           --version too, and each manual page renders without a warning
+# files:    exactly the expected files are installed, a manual page for each
+#           program; the desktop entry and the AppStream file pass their
+#           validators and point at what is there
+# programs: every installed program answers --help, the editors, the tool and
+#           the unit program --version too, and each manual page renders
+#           without a warning
 set -euo pipefail
 
 what="$1" build="$2" version="$3"
@@ -31,19 +33,19 @@ check_files() {
     )
     local required=("${allowed[@]}")
     local program
-    for program in tessaro-editor tessaro-editor-demo tessaro; do
+    for program in tessaro-editor tessaro-editor-demo tessaro tessaro-unit; do
         required+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
     done
-    # The unit program, once the build has it.
-    for program in tessaro-editor tessaro-editor-demo tessaro tessaro-unit; do
-        allowed+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
-    done
+    allowed=("${required[@]}")
     local file
     while IFS= read -r file; do
         [[ " ${allowed[*]} " == *" $file "* ]] || fail "installed but not expected: $file"
     done < <(cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | sort)
     for file in "${required[@]}"; do
         [ -f "$stage/$file" ] || fail "not installed: $file"
+    done
+    for program in "${programs[@]}"; do
+        [ -f "$usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
     done
 
     local desktop="$usr/share/applications/$app.desktop"
@@ -73,7 +75,7 @@ check_programs() {
             || fail "$program --help exits with $?"
         [[ "$out" == *"Usage:"* ]] || fail "$program --help shows no usage: $out"
     done
-    for program in tessaro-editor tessaro-editor-demo tessaro; do
+    for program in tessaro-editor tessaro-editor-demo tessaro tessaro-unit; do
         out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$usr/bin/$program" --version)" \
             || fail "$program --version exits with $?"
         [[ "$out" == *" $version" ]] || fail "$program --version says '$out', the build is $version"

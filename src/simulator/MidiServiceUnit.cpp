@@ -1,5 +1,7 @@
 #include "simulator/MidiServiceUnit.h"
 
+#include "simulator/SimulatedBootloader.h"
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -92,6 +94,35 @@ void MidiServiceUnit::fromService(double, std::vector<unsigned char>* message, v
 
     } catch (const RtMidiError& error) {
         that->report(that->m_options.displayName + ": " + error.getMessage());
+    }
+    if (isUpdateDone(*message))
+        that->reportUpdateOutcome();
+}
+
+bool MidiServiceUnit::isUpdateDone(const std::vector<unsigned char>& message)
+{
+    return message.size() >= 8 && message[0] == 0xF0 && message[5] == 0x20 && message[6] == 0x03;
+}
+
+// The bootloader answers update done with nothing, so what became of the
+// image is told here, once the unit has taken the message.
+void MidiServiceUnit::reportUpdateOutcome()
+{
+    m_bus.waitIdle();
+    const std::string& name = m_options.displayName;
+    switch (m_unit->bootloader().outcome()) {
+    case SimulatedBootloader::Outcome::Installed: {
+        const SimulatedUnit::Version v = m_unit->version();
+        report(name + ": firmware installed, restarting with " + std::to_string(v.major) + "." +
+               std::to_string(v.minor) + "." + std::to_string(v.point));
+        break;
+    }
+    case SimulatedBootloader::Outcome::Rejected:
+        report(name + ": firmware image refused, staying in the bootloader");
+        break;
+    case SimulatedBootloader::Outcome::None:
+    case SimulatedBootloader::Outcome::Cancelled:
+        break;
     }
 }
 

@@ -48,6 +48,8 @@ public:
 private:
     static void fromService(double timeStamp, std::vector<unsigned char>* message, void* self);
     static void fromUnit(double timeStamp, std::vector<unsigned char>* message, void* self);
+    static bool isUpdateDone(const std::vector<unsigned char>& message);
+    void reportUpdateOutcome();
     bool openWith(RtMidi::Api api);
     void report(const std::string& line) const;
 

@@ -195,6 +195,8 @@ void TestUnitProcess::firmwareUpdatedToCompletion()
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(device->versionString(), QStringLiteral("1.1.1"));
     QCOMPARE(updater.state(), FirmwareUpdate::Idle);
+    QVERIFY2(waitForOutput(UNIT_NAME + QStringLiteral(": firmware installed, restarting with 1.1.1")),
+             m_unitOutput.right(600).constData());
 
     // The restarted unit answers the editor as before.
     CppInterface settings;

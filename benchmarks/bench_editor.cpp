@@ -1,5 +1,5 @@
 // The script editor of the real main window showing a 7 KB and a 1 MB script
-// and taking one keystroke in the 1 MB one, each beside a plain TextArea in a
+// and taking keystrokes at the start and at the end of the 1 MB one, each beside a plain TextArea in a
 // window of its own doing the same in the same run: milliseconds until the
 // next frame, and the growth of resident memory. Also the window's start with
 // a 1 MB script selected in its library, beside its start with the built-in
@@ -20,9 +20,12 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -36,14 +39,49 @@ QString script(int bytes)
     return text;
 }
 
-// Milliseconds from the start of `act` to the first frame after it.
-double untilNextFrame(FrameWatch& frames, const std::function<void()>& act)
+double processCpuMs()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The processor time of the last untilFrameShowing: on a busy machine the
+// time to the frame grows with the others' load, this much less.
+double lastCpuMs = 0;
+
+// When a text area's text last changed, on a frame watch's clock.
+class ChangeMark : public QObject
+{
+    Q_OBJECT
+
+public:
+    ChangeMark(QQuickItem* area, FrameWatch& frames) : m_frames(frames)
+    {
+        connect(area, SIGNAL(textChanged()), this, SLOT(mark()));
+    }
+    qint64 at = -1;
+
+private slots:
+    void mark() { at = m_frames.now(); }
+
+private:
+    FrameWatch& m_frames;
+};
+
+// Milliseconds from the start of `act` to the first frame drawn after the
+// text of `area` changed. A key sent by QTest may have its frame drawn before
+// the call returns; that frame counts.
+double untilFrameShowing(FrameWatch& frames, QQuickItem* area, const std::function<void()>& act)
+{
+    ChangeMark changed(area, frames);
+    const double cpuStart = processCpuMs();
     const qint64 start = frames.now();
     act();
-    const qint64 done = frames.now();
-    MainWindowRig::waitFor([&] { return frames.firstFrameAfter(done) >= 0; }, 600000);
-    return (frames.firstFrameAfter(done) - start) / 1e6;
+    MainWindowRig::waitFor(
+        [&] { return changed.at >= 0 && frames.firstFrameAfter(changed.at) >= 0; }, 600000);
+    lastCpuMs = processCpuMs() - cpuStart;
+    return (frames.firstFrameAfter(changed.at) - start) / 1e6;
 }
 
 struct Start {
@@ -73,12 +111,34 @@ Start start(const QString& firstScript)
     return s;
 }
 
-struct Figures {
-    double showSmallMs;
-    double showLargeMs;
-    double largeMb;
-    double keyMs;
+// Until the next frame, and the processor time that took.
+struct Timing {
+    double ms;
+    double cpuMs;
 };
+
+struct Figures {
+    Timing showSmall;
+    Timing showLarge;
+    double largeMb;
+    Timing keyAtStart;
+    Timing keyAtEnd;
+};
+
+// The medians of `runs` timings, each followed by a short pause.
+Timing median(int runs, const std::function<double(int)>& timing)
+{
+    std::vector<double> ms;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        ms.push_back(timing(i));
+        cpu.push_back(lastCpuMs);
+        MainWindowRig::waitFor([] { return false; }, 30);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {ms[ms.size() / 2], cpu[cpu.size() / 2]};
+}
 
 // A plain TextArea with the editor's font, in a window of the same size.
 struct PlainEditor {
@@ -106,17 +166,28 @@ struct PlainEditor {
 Figures measure(QQuickWindow* window, FrameWatch& frames, QQuickItem* editor,
                 const std::function<void(const QString&)>& show)
 {
+    const int runs = 9;
     Figures f{};
-    const QString small = script(7 * 1024);
+    // Two different scripts of 7 KB, shown in turn.
+    const QString small[2] = {script(7 * 1024), script(7 * 1024 + 40).mid(40)};
     const QString large = script(1024 * 1024);
-    f.showSmallMs = untilNextFrame(frames, [&] { show(small); });
+    f.showSmall = median(runs, [&](int i) {
+        return untilFrameShowing(frames, editor, [&] { show(small[i % 2]); });
+    });
     const double before = ProcessMemory::residentMb();
-    f.showLargeMs = untilNextFrame(frames, [&] { show(large); });
+    f.showLarge.ms = untilFrameShowing(frames, editor, [&] { show(large); });
+    f.showLarge.cpuMs = lastCpuMs;
     f.largeMb = ProcessMemory::residentMb() - before;
     window->requestActivate();
     editor->forceActiveFocus();
     MainWindowRig::waitFor([] { return false; }, 300);
-    f.keyMs = untilNextFrame(frames, [&] { QTest::keyClick(window, Qt::Key_A); });
+    const auto key = [&](int) {
+        return untilFrameShowing(frames, editor, [&] { QTest::keyClick(window, Qt::Key_A); });
+    };
+    f.keyAtStart = median(runs, key);
+    editor->setProperty("cursorPosition", editor->property("length"));
+    MainWindowRig::waitFor([] { return false; }, 300);
+    f.keyAtEnd = median(runs, key);
     return f;
 }
 
@@ -154,14 +225,20 @@ int main(int argc, char** argv)
                 builtIn.firstFrameMs, large.firstFrameMs / builtIn.firstFrameMs);
     std::printf("  until the start-up scan ran %9.1f ms  %9.1f ms   %7.2f\n", large.scannedMs,
                 builtIn.scannedMs, large.scannedMs / builtIn.scannedMs);
-    std::printf("Editor, until the next frame      editor      plain TextArea   ratio\n");
-    std::printf("  show a 7 KB script          %9.1f ms  %9.1f ms   %7.2f\n", editor.showSmallMs,
-                reference.showSmallMs, editor.showSmallMs / reference.showSmallMs);
-    std::printf("  show a 1 MB script          %9.1f ms  %9.1f ms   %7.2f\n", editor.showLargeMs,
-                reference.showLargeMs, editor.showLargeMs / reference.showLargeMs);
+    std::printf("Editor, until the next frame      editor      plain TextArea   ratio"
+                "   (processor time: editor, plain, ratio)\n");
+    const auto row = [](const char* what, const Timing& e, const Timing& p) {
+        std::printf("  %-27s %9.1f ms  %9.1f ms   %7.2f   (%7.1f ms %7.1f ms %6.2f)\n", what, e.ms,
+                    p.ms, e.ms / p.ms, e.cpuMs, p.cpuMs, e.cpuMs / p.cpuMs);
+    };
+    row("show a 7 KB script", editor.showSmall, reference.showSmall);
+    row("show a 1 MB script", editor.showLarge, reference.showLarge);
     std::printf("  memory for the 1 MB script  %9.1f MB  %9.1f MB   %7.2f\n", editor.largeMb,
                 reference.largeMb, editor.largeMb / qMax(0.1, reference.largeMb));
-    std::printf("  one key in the 1 MB script  %9.1f ms  %9.1f ms   %7.2f\n", editor.keyMs,
-                reference.keyMs, editor.keyMs / reference.keyMs);
+    row("one key, start of 1 MB", editor.keyAtStart, reference.keyAtStart);
+    row("one key, end of 1 MB", editor.keyAtEnd, reference.keyAtEnd);
+    std::printf("(7 KB shows and keys: medians of 9)\n");
     return 0;
 }
+
+#include "bench_editor.moc"

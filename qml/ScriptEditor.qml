@@ -25,8 +25,10 @@ Item {
     signal edited(string text)
     signal lengthExceeded()
 
-    // What the unit receives for the text, in bytes.
-    readonly property int sentLength: textTools.sentLength(scriptTextArea.text)
+    // What the unit receives for the text, in bytes: one per character (those
+    // outside Latin-1 go as "?"). The area's length is the document's own
+    // count, so no key copies the whole text to count it.
+    readonly property int sentLength: scriptTextArea.length
     // Set while the text is over the limit, so that the warning comes once
     // when it crosses the limit and not again until it came back under.
     property bool overLimit: false
@@ -43,7 +45,7 @@ Item {
 
     function checkLength() {
         // Not the bound sentLength: it may not have caught up with the text yet.
-        const over = textTools.sentLength(scriptTextArea.text) > maxLength
+        const over = scriptTextArea.length > maxLength
         const crossed = over && !overLimit
         overLimit = over
         if (crossed)

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTextCharFormat>
 
+#include <algorithm>
+
 TSRSyntaxHighlighter::TSRSyntaxHighlighter(QObject* parent) : QSyntaxHighlighter(parent) {}
 
 TSRSyntaxHighlighter::~TSRSyntaxHighlighter() = default;
@@ -23,9 +25,17 @@ void TSRSyntaxHighlighter::highlightBlock(const QString& text)
     // Only whole comment lines: the first non-blank character is '#'. A '#' after
     // code may sit inside a string, so trailing comments are left alone.
     static const QRegularExpression commentLine(QStringLiteral("^\\s*#.*$"));
-    QTextCharFormat format;
-    format.setForeground(QColor(255, 255, 128));
+    static const QTextCharFormat format = [] {
+        QTextCharFormat f;
+        f.setForeground(QColor(255, 255, 128));
+        return f;
+    }();
 
+    // Most lines are code: they are told apart without running the expression.
+    const auto firstNonBlank = std::find_if_not(text.cbegin(), text.cend(),
+                                                [](QChar c) { return c.isSpace(); });
+    if (firstNonBlank == text.cend() || *firstNonBlank != QLatin1Char('#'))
+        return;
     auto matches = commentLine.globalMatch(text);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();

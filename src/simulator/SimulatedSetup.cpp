@@ -35,5 +35,10 @@ std::shared_ptr<SimulatedUnit> SimulatedSetup::addUnitOnOwnPair(const std::strin
 
 void SimulatedSetup::unplug(VirtualMidiBus::PortPair pair)
 {
-    m_bus.removePortPair(pair);
+    m_bus.unplugPortPair(pair);
+}
+
+void SimulatedSetup::plugBackIn(VirtualMidiBus::PortPair pair)
+{
+    m_bus.plugPortPairBackIn(pair);
 }

@@ -28,8 +28,10 @@ public:
     // A pair of its own named `portName`, with one unit on it.
     std::shared_ptr<SimulatedUnit> addUnitOnOwnPair(const std::string& portName, uint8_t sysexID,
                                                     const std::string& displayName);
-    // Takes the pair off the bus, as pulling the USB cable does.
+    // Takes the pair off the bus, as pulling the USB cable does: the editor's
+    // connections to it die, and plugging it back in lists it again.
     void unplug(VirtualMidiBus::PortPair pair);
+    void plugBackIn(VirtualMidiBus::PortPair pair);
 
 private:
     VirtualMidiBus m_bus;

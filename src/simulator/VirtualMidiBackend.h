@@ -39,6 +39,9 @@ private:
 
     VirtualMidiBus& m_bus;
     const unsigned int m_queueLimit;
+    // A connection whose port was unplugged: open, but it reaches nothing.
+    static constexpr unsigned int DEAD_PORT = ~0u;
+
     // Guarded by the bus's mutex.
     unsigned int m_inputPort = 0; // 0: not open
     unsigned int m_outputPort = 0;

@@ -59,6 +59,36 @@ void VirtualMidiBus::removePortPair(PortPair pair)
     removeOutputPort(pair.output);
 }
 
+void VirtualMidiBus::unplugPortPair(PortPair pair)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    movePort(m_inputs, m_unplugged, pair.input);
+    movePort(m_outputs, m_unplugged, pair.output);
+    for (VirtualMidiBackend* backend : m_backends) {
+        if (backend->m_inputPort == pair.input)
+            backend->m_inputPort = VirtualMidiBackend::DEAD_PORT;
+        if (backend->m_outputPort == pair.output)
+            backend->m_outputPort = VirtualMidiBackend::DEAD_PORT;
+    }
+}
+
+void VirtualMidiBus::plugPortPairBackIn(PortPair pair)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    movePort(m_unplugged, m_inputs, pair.input);
+    movePort(m_unplugged, m_outputs, pair.output);
+}
+
+void VirtualMidiBus::movePort(std::vector<Port>& from, std::vector<Port>& to, unsigned int id)
+{
+    const auto it =
+        std::find_if(from.begin(), from.end(), [id](const Port& p) { return p.id == id; });
+    if (it == from.end())
+        return;
+    to.push_back(std::move(*it));
+    from.erase(it);
+}
+
 void VirtualMidiBus::attach(unsigned int outputPort, std::shared_ptr<Device> device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -243,6 +273,9 @@ void VirtualMidiBus::editorSend(VirtualMidiBackend* backend, const std::vector<u
     unsigned int port = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // JACK takes a send into a port whose far end is gone without a word.
+        if (backend->m_outputPort == VirtualMidiBackend::DEAD_PORT)
+            return;
         const Port* out = findPort(m_outputs, backend->m_outputPort);
         if (out == nullptr)
             throw RtMidiError("VirtualMidiBus::sendMessage: the output port is gone.",

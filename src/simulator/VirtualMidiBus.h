@@ -55,6 +55,13 @@ public:
     void removeInputPort(unsigned int id);
     void removeOutputPort(unsigned int id);
     void removePortPair(PortPair pair);
+    // Pulling a unit's cable: its ports leave the list, and every connection
+    // the editor had open on them is dead for good (still "open", as RtMidi
+    // reports it, but nothing passes either way). Plugging it back lists the
+    // same ports again, last, with their far ends attached; only a new open
+    // reaches them.
+    void unplugPortPair(PortPair pair);
+    void plugPortPairBackIn(PortPair pair);
 
     void attach(unsigned int outputPort, std::shared_ptr<Device> device);
     void detach(unsigned int outputPort, const std::shared_ptr<Device>& device);
@@ -109,6 +116,8 @@ private:
     void waitForCallbacks();
     std::string takeOpenFailure(bool input);
     static const Port* findPort(const std::vector<Port>& ports, unsigned int id);
+    // Moves port `id` from `from` to the end of `to`, if it is in `from`.
+    static void movePort(std::vector<Port>& from, std::vector<Port>& to, unsigned int id);
 
     mutable std::mutex m_mutex;
     // Held by the bus's thread while it runs input callbacks.
@@ -117,6 +126,7 @@ private:
     std::condition_variable m_idle;
     std::vector<Port> m_inputs;
     std::vector<Port> m_outputs;
+    std::vector<Port> m_unplugged;
     std::vector<VirtualMidiBackend*> m_backends;
     std::deque<Event> m_events;
     std::vector<SentMessage> m_sent;

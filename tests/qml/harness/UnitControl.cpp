@@ -63,6 +63,18 @@ void UnitControl::unplug(int unit)
     device.reset();
 }
 
+void UnitControl::pullCable(int unit)
+{
+    if (auto* u = unitAt(unit))
+        m_bus.unplugPortPair(u->portPair());
+}
+
+void UnitControl::plugBackIn(int unit)
+{
+    if (auto* u = unitAt(unit))
+        m_bus.plugPortPairBackIn(u->portPair());
+}
+
 void UnitControl::unplugAll()
 {
     for (int i = 0; i < static_cast<int>(m_units.size()); ++i)

@@ -30,6 +30,10 @@ public:
                            const QString& version = QStringLiteral("1.1.1"));
     Q_INVOKABLE void unplug(int unit);
     Q_INVOKABLE void unplugAll();
+    // As a pulled cable: the unit's ports leave the list and the editor's
+    // connections to them die; plugging it back lists the same ports again.
+    Q_INVOKABLE void pullCable(int unit);
+    Q_INVOKABLE void plugBackIn(int unit);
 
     Q_INVOKABLE QString script(int unit) const;
     Q_INVOKABLE void setScript(int unit, const QString& script);

@@ -201,13 +201,16 @@ bool QtRtMIDI::selectPort(unsigned int index)
     if (index >= m_pairCount)
         return false;
     closePort();
+    std::string inputName;
     try {
+        inputName = m_backend->inputPortName(m_inputIndexList[index]);
         m_backend->openInput(m_inputIndexList[index], VIRTUAL_PORT_NAME);
     } catch (const RtMidiError& error) {
         catchError(error);
         return false;
     }
     try {
+        m_openOutputName = m_backend->outputPortName(m_outputIndexList[index]);
         m_backend->openOutput(m_outputIndexList[index], VIRTUAL_PORT_NAME);
     } catch (const RtMidiError& error) {
         catchError(error);
@@ -215,6 +218,7 @@ bool QtRtMIDI::selectPort(unsigned int index)
         return false;
     }
     m_selectedPair = static_cast<int>(index);
+    m_openInputName = std::move(inputName);
     return true;
 }
 
@@ -250,11 +254,55 @@ void QtRtMIDI::closePort()
     } catch (const RtMidiError& error) {
         catchError(error);
     }
+    m_openInputName.clear();
+    m_openOutputName.clear();
 }
 
+// An open port stays "open" after its unit is unplugged; only the list tells.
 bool QtRtMIDI::portsReady() const
 {
-    return m_backend->isInputOpen() && m_backend->isOutputOpen();
+    return m_backend->isInputOpen() && m_backend->isOutputOpen() &&
+           openPortsListedIn(portNames());
+}
+
+QtRtMIDI::PortNames QtRtMIDI::portNames() const
+{
+    PortNames names;
+    try {
+        for (unsigned int i = 0, n = m_backend->inputPortCount(); i < n; ++i)
+            names.inputs.push_back(m_backend->inputPortName(i));
+        for (unsigned int k = 0, n = m_backend->outputPortCount(); k < n; ++k)
+            names.outputs.push_back(m_backend->outputPortName(k));
+    } catch (const RtMidiError&) {
+        // A port that left while we read: the next look sees the settled list.
+    }
+    return names;
+}
+
+bool QtRtMIDI::openPortsListedIn(const PortNames& names) const
+{
+    const auto listed = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    return listed(names.inputs, m_openInputName) && listed(names.outputs, m_openOutputName);
+}
+
+bool QtRtMIDI::portsGone() const
+{
+    return m_backend->isOutputOpen() && !openPortsListedIn(portNames());
+}
+
+// Only the output is looked up, and only until its name is found: this runs
+// before every send.
+bool QtRtMIDI::openOutputListed() const
+{
+    try {
+        for (unsigned int k = 0, n = m_backend->outputPortCount(); k < n; ++k)
+            if (m_backend->outputPortName(k) == m_openOutputName)
+                return true;
+    } catch (const RtMidiError&) {
+    }
+    return false;
 }
 
 QtRtMIDI::Selection QtRtMIDI::selection() const
@@ -362,6 +410,11 @@ bool QtRtMIDI::sendMessage(std::vector<uint8_t>& message)
     // With no port open, the text of the failure that closed it still says why.
     if (!m_backend->isOutputOpen() || message.empty())
         return false;
+    // Some services take a send into a vanished port without complaint.
+    if (!openOutputListed()) {
+        m_errorMessage = PORTS_GONE_TEXT;
+        return false;
+    }
     // A send that reaches the service has a text of its own, never an older one.
     m_errorMessage.clear();
     try {

@@ -37,6 +37,21 @@ public:
     // Largest encoded payload of one block: header (16) + payload + F7 fit the buffer.
     static constexpr unsigned int MAX_ENCODED_BLOCK = SYSEX_BUFFER_SIZE - 17;
 
+    // The error text of a send to a unit whose ports left the system's list.
+    static constexpr const char* PORTS_GONE_TEXT = "the unit's MIDI ports are gone";
+
+    // The system's port list as names, in port order: cheap to read, and what
+    // tells a unit's arrival or departure without asking any unit.
+    struct PortNames {
+        std::vector<std::string> inputs;
+        std::vector<std::string> outputs;
+        bool operator==(const PortNames& other) const
+        {
+            return inputs == other.inputs && outputs == other.outputs;
+        }
+        bool operator!=(const PortNames& other) const { return !(*this == other); }
+    };
+
     explicit QtRtMIDI(QObject* parent = nullptr);
     ~QtRtMIDI() override;
 
@@ -54,6 +69,7 @@ public:
     QString outputPortName(unsigned int index);
     bool selectPort(unsigned int index);
     void closePort();
+    // Both ports open and both still in the system's list.
     bool portsReady() const;
     // The pair opened by the last selectPort, -1 when none is (or after a new scan).
     int selectedPair() const { return m_selectedPair; }
@@ -83,6 +99,11 @@ public:
     {
         return QString::fromStdString(m_backend->startupError());
     }
+    PortNames portNames() const;
+    // True when a pair is open and its ports are both in `names`.
+    bool openPortsListedIn(const PortNames& names) const;
+    // A pair is open, but its ports have left the system's list.
+    bool portsGone() const;
     bool init() { return true; }
 
     // Receiving
@@ -168,6 +189,7 @@ private:
                          unsigned int& decodedLength);
     void autoPair();
     void namedPair(const char* inName, const char* outName);
+    bool openOutputListed() const;
 
     static std::array<uint32_t, 256> crcTable;
 
@@ -178,6 +200,9 @@ private:
     std::vector<uint32_t> m_outputIndexList;
     std::string m_errorMessage;
     int m_selectedPair = -1;
+    // Names of the open pair's ports, as listed when they were opened.
+    std::string m_openInputName;
+    std::string m_openOutputName;
     uint8_t m_sysexID = 0;
     uint8_t m_altSysexID = 0xFF;
     unsigned char m_sysexBuffer[SYSEX_BUFFER_SIZE];

@@ -217,7 +217,7 @@ int ConnectedDeviceListModel::scanForDevice()
     m_firstScan = false;
     endResetModel();
     emit scanFinished(int(m_deviceList.size()), int(link->portCount()));
-    return connectedRef();
+    return m_deviceConnected ? connectedRef() : NO_DEVICE;
 }
 
 // Every pair is asked at the same time; what each one yielded is then taken
@@ -331,17 +331,36 @@ int ConnectedDeviceListModel::findDevice(int deviceRefInt) const
     return -1;
 }
 
-void ConnectedDeviceListModel::connectTo(int index)
+// A unit whose pair cannot be opened is not connected; its IDs stay, so that
+// it is still the unit looked for.
+bool ConnectedDeviceListModel::connectTo(int index)
 {
     const MidiDevice* device = m_deviceList[index];
     m_currentDeviceIndex = index;
     setConnectedIDs(device->productID(), device->sysexID());
-    if (QtRtMIDI* link = m_midiObj) {
-        link->selectPort(device->deviceIndex());
-        link->setSysexID(m_connectedSysexID);
+    QtRtMIDI* link = m_midiObj;
+    if (link == nullptr || !link->selectPort(device->deviceIndex())) {
+        connectFailed();
+        return false;
     }
+    link->setSysexID(m_connectedSysexID);
     m_deviceConnected = true;
     emit deviceIsConnected(index);
+    return true;
+}
+
+void ConnectedDeviceListModel::connectFailed()
+{
+    disconnectLink();
+    m_currentDeviceIndex = -1;
+    emit deviceIsConnected(-1);
+}
+
+void ConnectedDeviceListModel::deviceLost()
+{
+    if (!m_deviceConnected)
+        return;
+    connectFailed();
 }
 
 void ConnectedDeviceListModel::disconnectLink()
@@ -377,15 +396,16 @@ bool ConnectedDeviceListModel::connectToDevice(int deviceRefInt)
         return false;
     }
     const int index = findDevice(deviceRefInt);
+    bool connected = false;
     if (index >= 0) {
-        connectTo(index);
+        connected = connectTo(index);
     } else {
         setConnectedIDs(NONE, NONE);
         disconnectLink();
         emit deviceIsConnected(-1);
     }
     QSettings().setValue(QLatin1String(LAST_PRODUCT_SETTING), connectedRef());
-    return index >= 0;
+    return connected;
 }
 
 bool ConnectedDeviceListModel::connectToDeviceForFirmwareUpdate(int deviceRefInt)
@@ -397,7 +417,10 @@ bool ConnectedDeviceListModel::connectToDeviceForFirmwareUpdate(int deviceRefInt
     const MidiDevice* device = m_deviceList[index];
     m_currentDeviceIndex = index;
     m_connectedSysexID = device->sysexID();
-    link->selectPort(device->deviceIndex());
+    if (!link->selectPort(device->deviceIndex())) {
+        connectFailed();
+        return false;
+    }
     link->setSysexID(device->sysexID());
     m_deviceConnected = true;
     emit deviceIsConnected(index);

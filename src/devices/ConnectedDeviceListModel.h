@@ -61,6 +61,11 @@ public:
     // The connected unit as a sentence may name it: its menu name, or what
     // it is when it has told no name (a bootloader answers no name request).
     Q_INVOKABLE QString connectedUnitName() const;
+    // Whether the last scan listed the unit `deviceRefInt`.
+    Q_INVOKABLE bool isListed(int deviceRefInt) const { return findDevice(deviceRefInt) >= 0; }
+    // The connected unit's ports have left the system: closes the link and
+    // reports not connected, but keeps its IDs so that a rescan finds it again.
+    void deviceLost();
 
     bool isAcceptableProductID(int productID) const;
 
@@ -103,7 +108,8 @@ private:
     void takeNameResponse(const std::vector<uint8_t>& message);
     int chooseDevice();
     int findDevice(int deviceRefInt) const;
-    void connectTo(int index);
+    bool connectTo(int index);
+    void connectFailed();
     void disconnectLink();
     void setConnectedIDs(uint8_t productID, uint8_t sysexID);
     int connectedRef() const;

@@ -128,6 +128,8 @@ private slots:
     void connectToDeviceStoresTheOutcome();
     void connectForFirmwareUpdateKeepsTheProduct();
     void connectForFirmwareUpdateChangesLittle();
+    void connectFailsWhenThePairWillNotOpen_data();
+    void connectFailsWhenThePairWillNotOpen();
     void startupDevice();
     void deviceConnectedProperty();
     void callsWithoutALink();
@@ -608,6 +610,46 @@ void TestDeviceList::connectForFirmwareUpdateKeepsTheProduct()
     QCOMPARE(productChanged.count(), 0);
     QCOMPARE(int(list.currentDevice()->productID()), 27);
     QCOMPARE(rig.openPair(), std::string("B"));
+}
+
+// A listed unit whose ports refuse to open is not connected: nothing is
+// open, the selector hears -1, and the unit is still the one remembered.
+void TestDeviceList::connectFailsWhenThePairWillNotOpen_data()
+{
+    QTest::addColumn<bool>("forUpdate");
+    QTest::addColumn<bool>("inputFails");
+    QTest::newRow("connect, input refused") << false << true;
+    QTest::newRow("connect, output refused") << false << false;
+    QTest::newRow("update check, input refused") << true << true;
+    QTest::newRow("update check, output refused") << true << false;
+}
+
+void TestDeviceList::connectFailsWhenThePairWillNotOpen()
+{
+    QFETCH(bool, forUpdate);
+    QFETCH(bool, inputFails);
+    Rig rig;
+    rig.setup.addUnitOnOwnPair("A", 3, "A");
+    rig.setup.addUnitOnOwnPair("B", 5, "B");
+    auto& list = rig.list();
+    QCOMPARE(list.scanForDevice(), NONE);
+    rig.events.clear();
+
+    if (inputFails)
+        rig.setup.bus().failNextInputOpen("port is busy");
+    else
+        rig.setup.bus().failNextOutputOpen("port is busy");
+    const bool connected = forUpdate ? list.connectToDeviceForFirmwareUpdate(ref(0x1A, 5))
+                                     : list.connectToDevice(ref(0x1A, 5));
+    QVERIFY(!connected);
+    QCOMPARE(rig.events, QStringList({"connected -1"}));
+    QVERIFY(!list.deviceConnected());
+    QVERIFY(!rig.link->portsReady());
+    QCOMPARE(rig.link->getErrorMessage(), QString("port is busy"));
+    QCOMPARE(list.currentDevice(), nullptr);
+    QCOMPARE(list.connectedSysexID(), 5);
+    if (!forUpdate)
+        QCOMPARE(remembered(), ref(0x1A, 5));
 }
 
 void TestDeviceList::startupDevice()

@@ -235,7 +235,10 @@ bool FirmwareUpdate::sendNextBlock()
         Qt::QueuedConnection);
     if (!inImage || !m_midiObj ||
         !m_midiObj->sendUpdateData(m_position, length, m_image.get() + m_position)) {
-        failUpdate(QStringLiteral("Error sending data"), true);
+        if (m_midiObj && m_midiObj->portsGone())
+            unitDisconnected();
+        else
+            failUpdate(QStringLiteral("Error sending data"), true);
         return false;
     }
     m_blockOutstanding = true;
@@ -262,6 +265,23 @@ void FirmwareUpdate::failUpdate(const QString& message, bool tellUnit)
     m_errorReported = true;
     emit updateError(message);
     endUpdate();
+}
+
+void FirmwareUpdate::unitDisconnected()
+{
+    if (m_state != Sending || m_halted)
+        return;
+    // Nothing is left to cancel or re-read: the unit is gone.
+    m_timer.stop();
+    m_position = 0;
+    m_blockOutstanding = false;
+    m_state = Idle;
+    m_errorReported = true;
+    emit updateError(QStringLiteral("The unit was disconnected."));
+    emit updateFinished(false, QStringLiteral("Firmware update failed: %1 was disconnected. "
+                                              "Plug it in again and choose it to retry the "
+                                              "update.")
+                                   .arg(unitName()));
 }
 
 void FirmwareUpdate::cancelUpdate()

@@ -71,6 +71,9 @@ public:
     // The user chose not to update the unit offered: says in the log line of
     // updateFinished what state it is left in.
     Q_INVOKABLE void declineUpdate();
+    // The unit's ports left the system: an update sending blocks ends at
+    // once with its own error instead of waiting out the response time.
+    void unitDisconnected();
 
     // Reads the package at the URL `fileName` (local file or "qrc:") and keeps
     // it when it is meant for `productID` and intact; otherwise emits

@@ -174,8 +174,15 @@ ApplicationWindow {
         scriptListPanel.currentIndex = scriptListModel.rowCount() - 1
     }
 
-    // A failure line, with the MIDI service's own words when it refused.
+    // A failure line, with the MIDI service's own words when it refused. A
+    // unit that has gone is named as such and shows as disconnected at once,
+    // rather than at the watcher's next look.
     function logFailure(text) {
+        if (settingsTransferObj.failureReason().length > 0) {
+            logMessage(qsTr("%1 The unit's MIDI ports are gone.\n").arg(text))
+            unitWatcher.check()
+            return
+        }
         const reason = midi.getErrorMessage()
         logMessage(reason.length > 0 ? qsTr("%1 The MIDI service said: %2\n").arg(text).arg(reason)
                                      : text + "\n")
@@ -271,6 +278,7 @@ ApplicationWindow {
         startupScanFallback.stop()
         connectedDeviceListModel.scanForDevice()
         connectedDeviceComboBox.startupCheck()
+        unitWatcher.start()
     }
 
     onFrameSwapped: if (!startupScanDone) Qt.callLater(startupScan)
@@ -514,6 +522,21 @@ ApplicationWindow {
                                                         : qsTr("No unit found on %1 port pairs.\n")
                                                           .arg(pairsProbed))
         }
+    }
+
+    UnitWatcher {
+        id: unitWatcher
+        objectName: "unitWatcher"
+        deviceList: connectedDeviceListModel
+        firmwareUpdate: rootWindow.firmwareUpdateObj
+    }
+
+    // UnitWatcher is registered from C++ with no type description; as for
+    // the link, its handlers are bound here.
+    Connections {
+        target: unitWatcher
+        function onUnitDisconnected(name) { rootWindow.logMessage(name + " disconnected.\n") }
+        function onUnitConnected(name) { rootWindow.logMessage(name + " connected.\n") }
     }
 
     ScriptListModel {

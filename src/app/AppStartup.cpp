@@ -4,6 +4,7 @@
 #include "app/QuitOnSignal.h"
 
 #include "devices/ConnectedDeviceListModel.h"
+#include "devices/UnitWatcher.h"
 #include "firmware/FirmwareUpdate.h"
 #include "log/MessageLogStore.h"
 #include "midi/QtRtMIDI.h"
@@ -48,6 +49,7 @@ void AppStartup::registerTypes()
     qRegisterMetaType<std::vector<uint8_t>>("std::vector<uint8_t>");
     qmlRegisterType<ConnectedDeviceListModel>("ConnectedDevices", 1, 0,
                                               "ConnectedDeviceListModel");
+    qmlRegisterType<UnitWatcher>("ConnectedDevices", 1, 0, "UnitWatcher");
     qmlRegisterType<QtRtMIDI>("MIDI", 1, 0, "MIDI");
     qmlRegisterType<MessageLogStore>("MessageLogs", 1, 0, "MessageLogStore");
     qmlRegisterType<QmlScriptListModel>("Scripts", 1, 0, "ScriptListModel");

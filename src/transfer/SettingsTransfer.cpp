@@ -45,6 +45,13 @@ bool SettingsTransfer::sendScript(QString scriptStr)
                                         static_cast<unsigned int>(scriptStr.size()), false);
 }
 
+QString SettingsTransfer::failureReason() const
+{
+    if (m_midiObj != nullptr && m_midiObj->portsGone())
+        return QString::fromLatin1(QtRtMIDI::PORTS_GONE_TEXT);
+    return QString();
+}
+
 bool SettingsTransfer::sendSettings()
 {
     return false;

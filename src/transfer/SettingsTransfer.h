@@ -29,6 +29,9 @@ public:
     Q_INVOKABLE QVariant receiveScript();
     Q_INVOKABLE bool sendScript(QString scriptStr);
     Q_INVOKABLE bool sendSettings();
+    // Why the last transfer failed, when the link can tell (the unit's ports
+    // are gone); empty otherwise.
+    Q_INVOKABLE QString failureReason() const;
 
     SettingsT* receiveGlobals();
     bool sendGlobals(SettingsT* settings);

@@ -105,6 +105,27 @@ EditorTestCase {
             compare(button.opacity, 0.2)
     }
 
+    // Left to itself, the editor sees the unit go and come back.
+    function test_unplugAndReplugWhileIdle() {
+        const unit = unitControl.plugIn(5, "Stage Left")
+        openMain()
+        compare(window.connectedDevice, 0)
+        unitControl.pullCable(unit)
+        tryCompare(window, "connectedDevice", -1, 20000)
+        verify(logText().endsWith("Stage Left disconnected.\n"), logText())
+        compare(find("connectedDeviceComboBox").displayText, "- not connected -")
+        for (const button of unitButtons())
+            compare(button.opacity, 0.2)
+
+        unitControl.plugBackIn(unit)
+        tryCompare(window, "connectedDevice", 0, 20000)
+        verify(logText().endsWith("Stage Left connected.\n"), logText())
+        verify(find("connectedDeviceComboBox").displayText.startsWith("Stage Left"),
+               find("connectedDeviceComboBox").displayText)
+        for (const button of unitButtons())
+            compare(button.opacity, 0.6)
+    }
+
     function test_chooseUnitFromMenu() {
         unitControl.plugIn(3, "Left")
         unitControl.plugIn(7, "Right")

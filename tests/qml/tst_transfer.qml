@@ -76,6 +76,30 @@ EditorTestCase {
         compare(unitControl.script(unit), text)
     }
 
+    // The unit pulled just before an exchange: the log says why it failed and
+    // that the unit is gone, and the unit actions go faint at once.
+    function test_unitPulledBeforeAnExchange_data() {
+        return [
+            { tag: "send", button: "sendScriptButton",
+              lines: "Sending...\nError sending script. The unit's MIDI ports are gone.\n" },
+            { tag: "read", button: "readScriptButton",
+              lines: "Reading...\nError receiving script. The unit's MIDI ports are gone.\n" }
+        ]
+    }
+
+    function test_unitPulledBeforeAnExchange(data) {
+        click(scriptRow(0))
+        // Only the failed exchange may notice the loss, not the watcher's timer.
+        find("unitWatcher").stop()
+        unitControl.pullCable(unit)
+        click(find(data.button))
+        verify(logText().endsWith(data.lines + "Bench disconnected.\n"), logText())
+        compare(window.connectedDevice, -1)
+        compare(find("connectedDeviceComboBox").displayText, "- not connected -")
+        compare(find(data.button).opacity, 0.2)
+        compare(unitControl.scriptsStored(unit), 0)
+    }
+
     function test_failedSendIsLogged() {
         click(scriptRow(0))
         unitControl.failNextSend()

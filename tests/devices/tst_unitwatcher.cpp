@@ -345,7 +345,9 @@ void TestUnitWatcher::portsLeavingDuringBootloaderEntryAreNoLoss()
     editor.watcher->check();
     QVERIFY(completed.wait(60000));
     QVERIFY(editor.log.isEmpty());
-    QCOMPARE(unit->bootloader().outcome(), SimulatedBootloader::Outcome::Installed);
+    // The unit checks the image once it has the update done.
+    QTRY_COMPARE_WITH_TIMEOUT(unit->bootloader().outcome(), SimulatedBootloader::Outcome::Installed,
+                              WAIT_MS);
     FirmwareUpdate::setIntervalsForTesting(FirmwareUpdate::RESPONSE_WAIT_MS,
                                            FirmwareUpdate::BOOTLOADER_CHECK_MS,
                                            FirmwareUpdate::FINISH_WAIT_MS);

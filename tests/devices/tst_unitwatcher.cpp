@@ -267,13 +267,13 @@ void TestUnitWatcher::updateCutOff()
 {
     QFETCH(int, afterBlocks);
     QFETCH(bool, answerLost);
-    // Long enough that only the loss of the unit can end the update.
-    FirmwareUpdate::setIntervalsForTesting(600000, 300, 300);
     Editor editor;
     auto unit = editor.setup.addUnitOnOwnPair("Tessaro MIDI 1", 5, "Stage Left");
     unit->setVersion(1, 1, 0);
     unit->bootloader().setRestartTime(std::chrono::milliseconds(50));
     editor.open();
+    // A response wait long enough that only the loss of the unit can end it.
+    editor.updater->setIntervals(FirmwareUpdate::Intervals{600000, 300, 300, 100});
     editor.updater->setMIDIDevice(editor.list->currentDevice());
     QVERIFY(editor.updater->deviceNeedsUpdate());
     if (answerLost) {
@@ -306,7 +306,7 @@ void TestUnitWatcher::updateCutOff()
     QCOMPARE(editor.updater->state(), FirmwareUpdate::Idle);
     QCOMPARE(editor.list->deviceConnected(), false);
 
-    FirmwareUpdate::setIntervalsForTesting(3000, 300, 300);
+    editor.updater->setIntervals(FirmwareUpdate::Intervals{3000, 300, 300, 100});
     editor.setup.plugBackIn(unit->portPair());
     editor.watcher->check();
     QCOMPARE(editor.log.last(), QStringLiteral("Stage Left connected."));
@@ -318,21 +318,18 @@ void TestUnitWatcher::updateCutOff()
     QVERIFY(completed.wait(60000));
     QTRY_COMPARE_WITH_TIMEOUT(unit->bootloader().outcome(), SimulatedBootloader::Outcome::Installed,
                               WAIT_MS);
-    FirmwareUpdate::setIntervalsForTesting(FirmwareUpdate::RESPONSE_WAIT_MS,
-                                           FirmwareUpdate::BOOTLOADER_CHECK_MS,
-                                           FirmwareUpdate::FINISH_WAIT_MS);
 }
 
 // While the unit restarts into its bootloader its ports may leave and come
 // back: that is part of the update, not a loss.
 void TestUnitWatcher::portsLeavingDuringBootloaderEntryAreNoLoss()
 {
-    FirmwareUpdate::setIntervalsForTesting(3000, 300, 300);
     Editor editor;
     auto unit = editor.setup.addUnitOnOwnPair("Tessaro MIDI 1", 5, "Stage Left");
     unit->setVersion(1, 1, 0);
     unit->bootloader().setRestartTime(std::chrono::milliseconds(50));
     editor.open();
+    editor.updater->setIntervals(FirmwareUpdate::Intervals{3000, 300, 300, 100});
     editor.updater->setMIDIDevice(editor.list->currentDevice());
     QVERIFY(editor.updater->deviceNeedsUpdate());
     QSignalSpy completed(editor.updater.get(), &FirmwareUpdate::updateCompleted);
@@ -348,9 +345,6 @@ void TestUnitWatcher::portsLeavingDuringBootloaderEntryAreNoLoss()
     // The unit checks the image once it has the update done.
     QTRY_COMPARE_WITH_TIMEOUT(unit->bootloader().outcome(), SimulatedBootloader::Outcome::Installed,
                               WAIT_MS);
-    FirmwareUpdate::setIntervalsForTesting(FirmwareUpdate::RESPONSE_WAIT_MS,
-                                           FirmwareUpdate::BOOTLOADER_CHECK_MS,
-                                           FirmwareUpdate::FINISH_WAIT_MS);
 }
 
 QTEST_GUILESS_MAIN(TestUnitWatcher)

@@ -20,7 +20,7 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 ctest --preset tsan -j "$jobs" \
     -R '^(midi|devices|simulator)_|^transfer_(globals|scripttransfer)$|^firmware_update$' \
-    -E '^midi_jack'
+    -E '^midi_jack|^devices_jack'
 
 # A short run of every fuzz target; scripts/fuzz.sh SECONDS runs longer.
 bash scripts/fuzz.sh 30

@@ -22,19 +22,17 @@ namespace
 
 constexpr int PERIOD = 256;
 constexpr int WAIT_MS = 20000;
-const char* const UNIT_IN = "tessaro-unit-in";
-const char* const UNIT_OUT = "tessaro-unit-out";
 
 // Answers the ID and name requests, on JACK's thread, and counts the other
 // messages it is sent.
 class JackUnit
 {
 public:
-    JackUnit()
+    JackUnit(const std::string& inClient, const std::string& outClient)
     {
-        m_out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, UNIT_OUT);
+        m_out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, outClient);
         m_out->openVirtualPort("to-editor");
-        m_in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, UNIT_IN);
+        m_in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, inClient);
         m_in->ignoreTypes(false, true, true);
         m_in->setCallback(&JackUnit::received, this);
         m_in->openVirtualPort("from-editor");
@@ -82,6 +80,16 @@ private slots:
     void unplugAndReplug();
 
 private:
+    // JACK names a client's socket machine-wide: clients carry their server's name.
+    std::string client(const std::string& base) const
+    {
+        return m_server.clientName(QString::fromStdString(base)).toStdString();
+    }
+    std::unique_ptr<JackUnit> plugUnit() const
+    {
+        return std::make_unique<JackUnit>(client("tessaro-unit-in"), client("tessaro-unit-out"));
+    }
+
     JackServer m_server;
 };
 
@@ -94,9 +102,10 @@ void TestJackUnplug::initTestCase()
     QVERIFY2(m_server.start(PERIOD), qPrintable(m_server.errorText()));
     // With an ALSA sequencer the default API is ALSA; the unit is on JACK.
     QtRtMIDI::setBackendFactory(
-        [](const std::string& in, const std::string& out,
-           unsigned int limit) -> std::unique_ptr<MidiBackend> {
-            return std::make_unique<RtMidiBackend>(in, out, limit, RtMidi::UNIX_JACK);
+        [this](const std::string& in, const std::string& out,
+               unsigned int limit) -> std::unique_ptr<MidiBackend> {
+            return std::make_unique<RtMidiBackend>(client(in), client(out), limit,
+                                                   RtMidi::UNIX_JACK);
         });
 }
 
@@ -108,12 +117,12 @@ void TestJackUnplug::cleanupTestCase()
 
 void TestJackUnplug::unplugAndReplug()
 {
-    auto unit = std::make_unique<JackUnit>();
+    auto unit = plugUnit();
     QtRtMIDI link;
     ConnectedDeviceListModel list;
     list.setMidiObj(&link);
-    list.setInputPortName(QStringLiteral("tessaro-unit-out:to-editor"));
-    list.setOutputPortName(QStringLiteral("tessaro-unit-in:from-editor"));
+    list.setInputPortName(QString::fromStdString(client("tessaro-unit-out") + ":to-editor"));
+    list.setOutputPortName(QString::fromStdString(client("tessaro-unit-in") + ":from-editor"));
     FirmwareUpdate updater;
     UnitWatcher watcher;
     watcher.setDeviceList(&list);
@@ -141,7 +150,7 @@ void TestJackUnplug::unplugAndReplug()
     QTRY_COMPARE_WITH_TIMEOUT(log, QStringList{"Jack disconnected."}, WAIT_MS);
     QVERIFY(!list.deviceConnected());
 
-    unit = std::make_unique<JackUnit>();
+    unit = plugUnit();
     QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, WAIT_MS);
     QCOMPARE(log.last(), QStringLiteral("Jack connected."));
     QVERIFY(list.deviceConnected());

@@ -107,13 +107,15 @@ void TestUnitReconnect::initTestCase()
     file.write(STORED_SCRIPT.toUtf8());
     file.close();
 
-    if (QFile::exists(QStringLiteral("/dev/snd/seq"))) {
-        // With an ALSA sequencer the default API is ALSA; the unit is on JACK.
-        QtRtMIDI::setBackendFactory([](const std::string& in, const std::string& out,
+    // The editor's own backend, on JACK even where the default API is ALSA,
+    // with client names of this run's server.
+    QtRtMIDI::setBackendFactory([this](const std::string& in, const std::string& out,
                                        unsigned int limit) -> std::unique_ptr<MidiBackend> {
-            return std::make_unique<RtMidiBackend>(in, out, limit, RtMidi::UNIX_JACK);
-        });
-    }
+        return std::make_unique<RtMidiBackend>(
+            m_server.clientName(QString::fromStdString(in)).toStdString(),
+            m_server.clientName(QString::fromStdString(out)).toStdString(), limit,
+            RtMidi::UNIX_JACK);
+    });
 }
 
 void TestUnitReconnect::cleanupTestCase()

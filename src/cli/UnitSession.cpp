@@ -26,14 +26,14 @@ CliError UnitSession::noUnit() const
                                                         : QStringLiteral(" (%1)").arg(reason))};
 }
 
-CliError UnitSession::connect(const QString& spec)
+CliError UnitSession::connect(const QString& wanted)
 {
     const int connectedByScan = m_devices.scanForDevice();
     if (m_devices.deviceCount() == 0)
         return noUnit();
     int deviceRef = connectedByScan;
-    if (!spec.isEmpty() || connectedByScan == ConnectedDeviceListModel::NO_DEVICE) {
-        const CliError error = choose(spec, deviceRef);
+    if (!wanted.isEmpty() || connectedByScan == ConnectedDeviceListModel::NO_DEVICE) {
+        const CliError error = choose(wanted, deviceRef);
         if (error.failed())
             return error;
     }
@@ -44,37 +44,37 @@ CliError UnitSession::connect(const QString& spec)
     return CliError::none();
 }
 
-CliError UnitSession::choose(const QString& spec, int& deviceRef) const
+CliError UnitSession::choose(const QString& wanted, int& deviceRef) const
 {
-    if (spec.isEmpty())
+    if (wanted.isEmpty())
         return {ExitCode::BadInput,
                 QStringLiteral("%1 units found (%2); choose one with --unit")
                     .arg(m_devices.deviceCount())
                     .arg(unitNames())};
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    const bool byId = digits.match(spec).hasMatch();
-    if (byId && spec.toInt() > 127)
+    const bool byId = digits.match(wanted).hasMatch();
+    if (byId && wanted.toInt() > 127)
         return {ExitCode::BadInput,
-                QStringLiteral("--unit %1: a SysEx ID lies in 0 to 127").arg(spec)};
+                QStringLiteral("--unit %1: a SysEx ID lies in 0 to 127").arg(wanted)};
     QList<MidiDevice*> matches;
     for (int i = 0; i < m_devices.deviceCount(); ++i) {
         MidiDevice* device = m_devices.deviceAt(i);
-        const bool match = byId ? device->sysexID() == spec.toInt()
-                                : QString::fromUtf8(device->displayName()) == spec;
+        const bool match = byId ? device->sysexID() == wanted.toInt()
+                                : QString::fromUtf8(device->displayName()) == wanted;
         if (match)
             matches << device;
     }
     if (matches.isEmpty())
         return {ExitCode::NoUnit,
                 QStringLiteral("No unit %1 found; found: %2")
-                    .arg(byId ? QStringLiteral("with SysEx ID %1").arg(spec)
-                              : QStringLiteral("named '%1'").arg(spec),
+                    .arg(byId ? QStringLiteral("with SysEx ID %1").arg(wanted)
+                              : QStringLiteral("named '%1'").arg(wanted),
                          unitNames())};
     if (matches.size() > 1)
         return {ExitCode::BadInput,
                 QStringLiteral("%1 units match '%2'; choose one by its SysEx ID with --unit")
                     .arg(matches.size())
-                    .arg(spec)};
+                    .arg(wanted)};
     deviceRef = ConnectedDeviceListModel::deviceRef(matches.first());
     return CliError::none();
 }

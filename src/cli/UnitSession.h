@@ -21,9 +21,9 @@ public:
 
     // Scans the ports; NoUnit when nothing answers.
     CliError scan();
-    // Scans and connects to the unit `spec` names (a name or a SysEx ID), or
+    // Scans and connects to the unit `wanted` names (a name or a SysEx ID), or
     // by default to the one the editor remembers, else the only one found.
-    CliError connect(const QString& spec);
+    CliError connect(const QString& wanted);
 
     MidiDevice* unit() const { return m_devices.currentDevice(); }
     QtRtMIDI& link() { return m_link; }
@@ -38,7 +38,7 @@ public:
     static QString productName(const MidiDevice* device);
 
 private:
-    CliError choose(const QString& spec, int& deviceRef) const;
+    CliError choose(const QString& wanted, int& deviceRef) const;
     QString unitNames() const;
     CliError noUnit() const;
 

@@ -1,4 +1,5 @@
 #include "midi/support/JackServer.h"
+#include "unit/support/UnitProgram.h"
 
 #include <QtTest>
 
@@ -6,9 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 // The command-line tool against tessaro-unit over a JACK server: every
 // command a process of its own, as over the system's MIDI service with a
@@ -36,12 +34,10 @@ private:
     };
 
     Run tool(const QStringList& arguments);
-    bool waitForUnit(const QString& text);
 
     JackServer m_server;
     QTemporaryDir m_home;
-    QProcess m_unit;
-    QByteArray m_unitOutput;
+    UnitProgram m_unit{QStringLiteral(TESSARO_UNIT), m_server};
 };
 
 namespace
@@ -72,7 +68,7 @@ TestJack::Run TestJack::tool(const QStringList& arguments)
     // against a hang.
     const bool ended = QTest::qWaitFor(
         [&] {
-            m_unitOutput += m_unit.readAllStandardOutput();
+            m_unit.output();
             return process.state() == QProcess::NotRunning;
         },
         300000);
@@ -89,16 +85,6 @@ TestJack::Run TestJack::tool(const QStringList& arguments)
     return result;
 }
 
-bool TestJack::waitForUnit(const QString& text)
-{
-    return QTest::qWaitFor(
-        [&] {
-            m_unitOutput += m_unit.readAllStandardOutput();
-            return m_unitOutput.contains(text.toUtf8());
-        },
-        WAIT_MS);
-}
-
 void TestJack::initTestCase()
 {
     QVERIFY(m_home.isValid());
@@ -110,23 +96,15 @@ void TestJack::initTestCase()
     file.write(STORED_SCRIPT.toUtf8());
     file.close();
 
-    m_unit.setProcessEnvironment(m_server.environment());
-    // The unit goes with the test, also when the test dies.
-    m_unit.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_unit.start(QStringLiteral(TESSARO_UNIT),
-                 {QStringLiteral("--name"), UNIT_NAME, QStringLiteral("--sysex-id"), QStringLiteral("7"),
-                  QStringLiteral("--firmware"), QStringLiteral("1.1.0"), QStringLiteral("--script"),
-                  scriptFile});
-    QVERIFY2(m_unit.waitForStarted(WAIT_MS), qPrintable(m_unit.errorString()));
-    QVERIFY2(waitForUnit(QStringLiteral("Ready.")), m_unitOutput.constData());
+    QVERIFY2(m_unit.start(UNIT_NAME, {QStringLiteral("--sysex-id"), QStringLiteral("7"),
+                                      QStringLiteral("--firmware"), QStringLiteral("1.1.0"),
+                                      QStringLiteral("--script"), scriptFile}),
+             m_unit.output().constData());
 }
 
 void TestJack::cleanupTestCase()
 {
-    if (m_unit.state() != QProcess::NotRunning) {
-        m_unit.terminate();
-        m_unit.waitForFinished(WAIT_MS);
-    }
+    m_unit.stop();
     m_server.stop();
 }
 
@@ -155,8 +133,8 @@ void TestJack::sendsAScriptThatRuns()
 
     const Run sent = tool({"send", path});
     QVERIFY2(sent.exitCode == 0, sent.report().constData());
-    QVERIFY2(waitForUnit(UNIT_NAME + QStringLiteral(" prints: from the terminal")),
-             m_unitOutput.constData());
+    QVERIFY2(m_unit.waitForOutput(UNIT_NAME + QStringLiteral(" prints: from the terminal")),
+             m_unit.output().constData());
 
     const Run read = tool({"read", "--json"});
     QVERIFY2(read.exitCode == 0, read.report().constData());
@@ -185,7 +163,7 @@ void TestJack::updatesTheFirmware()
 
     const Run update = tool({"update", "--yes", "--json"});
     if (update.exitCode != 0)
-        qInfo().noquote() << "tessaro-unit:\n" << m_unitOutput.right(4000);
+        qInfo().noquote() << "tessaro-unit:\n" << m_unit.output().right(4000);
     QVERIFY2(update.exitCode == 0, update.report().constData());
     QCOMPARE(update.json().value("updated").toBool(), true);
 

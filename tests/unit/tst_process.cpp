@@ -4,6 +4,7 @@
 #include "midi/QtRtMIDI.h"
 #include "midi/RtMidiBackend.h"
 #include "midi/support/JackServer.h"
+#include "unit/support/UnitProgram.h"
 #include "transfer/CppInterface.h"
 #include "transfer/SettingsTransfer.h"
 
@@ -12,9 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 
 // The editor's own objects in this process and tessaro-unit in another, over
 // a JACK server: found by automatic pairing, then a script read and sent, the
@@ -33,12 +32,9 @@ private slots:
     void stopsOnSigterm();
 
 private:
-    bool waitForOutput(const QString& text);
-
     JackServer m_server;
     QTemporaryDir m_dir;
-    QProcess m_unit;
-    QByteArray m_unitOutput;
+    UnitProgram m_unit{QStringLiteral(TESSARO_UNIT), m_server};
     std::unique_ptr<QtRtMIDI> m_link;
     std::unique_ptr<ConnectedDeviceListModel> m_devices;
     std::unique_ptr<SettingsTransfer> m_transfer;
@@ -55,16 +51,6 @@ const QString STORED_SCRIPT = QStringLiteral("print(\"stored\")\n");
 
 } // namespace
 
-bool TestUnitProcess::waitForOutput(const QString& text)
-{
-    return QTest::qWaitFor(
-        [&] {
-            m_unitOutput += m_unit.readAllStandardOutput();
-            return m_unitOutput.contains(text.toUtf8());
-        },
-        WAIT_MS);
-}
-
 void TestUnitProcess::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -80,16 +66,10 @@ void TestUnitProcess::initTestCase()
     file.write(STORED_SCRIPT.toUtf8());
     file.close();
 
-    m_unit.setProcessEnvironment(m_server.environment());
-    // The unit goes with the test, also when the test dies.
-    m_unit.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_unit.start(QStringLiteral(TESSARO_UNIT),
-                 {QStringLiteral("--name"), UNIT_NAME, QStringLiteral("--client"),
-                  m_server.clientName(UNIT_NAME), QStringLiteral("--sysex-id"),
-                  QString::number(SYSEX_ID), QStringLiteral("--firmware"), QStringLiteral("1.1.0"),
-                  QStringLiteral("--script"), scriptFile});
-    QVERIFY2(m_unit.waitForStarted(), qPrintable(m_unit.errorString()));
-    QVERIFY2(waitForOutput(QStringLiteral("Ready.")), m_unitOutput.constData());
+    QVERIFY2(m_unit.start(UNIT_NAME, {QStringLiteral("--sysex-id"), QString::number(SYSEX_ID),
+                                      QStringLiteral("--firmware"), QStringLiteral("1.1.0"),
+                                      QStringLiteral("--script"), scriptFile}),
+             m_unit.output().constData());
 
     // The editor's own backend, on JACK even where the default API is ALSA,
     // with client names of this run's server.
@@ -113,10 +93,7 @@ void TestUnitProcess::cleanupTestCase()
     m_devices.reset();
     m_link.reset();
     QtRtMIDI::setBackendFactory({});
-    if (m_unit.state() != QProcess::NotRunning) {
-        m_unit.terminate();
-        m_unit.waitForFinished(WAIT_MS);
-    }
+    m_unit.stop();
     m_server.stop();
 }
 
@@ -143,8 +120,8 @@ void TestUnitProcess::scriptReadAndSent()
     QVERIFY(m_transfer->sendScript(sent));
     QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), WAIT_MS);
     QCOMPARE(texts.first().first().toString(), QStringLiteral("from the editor\n"));
-    QVERIFY2(waitForOutput(UNIT_NAME + QStringLiteral(" prints: from the editor")),
-             m_unitOutput.constData());
+    QVERIFY2(m_unit.waitForOutput(UNIT_NAME + QStringLiteral(" prints: from the editor")),
+             m_unit.output().constData());
     QCOMPARE(m_transfer->receiveScript().toString(), sent);
 }
 
@@ -195,8 +172,9 @@ void TestUnitProcess::firmwareUpdatedToCompletion()
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(device->versionString(), QStringLiteral("1.1.1"));
     QCOMPARE(updater.state(), FirmwareUpdate::Idle);
-    QVERIFY2(waitForOutput(UNIT_NAME + QStringLiteral(": firmware installed, restarting with 1.1.1")),
-             m_unitOutput.right(600).constData());
+    QVERIFY2(m_unit.waitForOutput(UNIT_NAME +
+                                  QStringLiteral(": firmware installed, restarting with 1.1.1")),
+             m_unit.output().right(600).constData());
 
     // The restarted unit answers the editor as before.
     CppInterface settings;
@@ -208,12 +186,11 @@ void TestUnitProcess::firmwareUpdatedToCompletion()
 void TestUnitProcess::stopsOnSigterm()
 {
     m_link->closePort();
-    m_unit.terminate();
-    QVERIFY(m_unit.waitForFinished(WAIT_MS));
-    m_unitOutput += m_unit.readAllStandardOutput();
-    QCOMPARE(m_unit.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_unit.exitCode(), 0);
-    QVERIFY2(m_unitOutput.endsWith("Stopped.\n"), m_unitOutput.right(300).constData());
+    m_unit.process().terminate();
+    QVERIFY(m_unit.process().waitForFinished(WAIT_MS));
+    QCOMPARE(m_unit.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_unit.process().exitCode(), 0);
+    QVERIFY2(m_unit.output().endsWith("Stopped.\n"), m_unit.output().right(300).constData());
 }
 
 QTEST_GUILESS_MAIN(TestUnitProcess)

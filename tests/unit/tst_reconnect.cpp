@@ -10,6 +10,7 @@
 #include "midi/QtRtMIDI.h"
 #include "midi/RtMidiBackend.h"
 #include "midi/support/JackServer.h"
+#include "unit/support/UnitProgram.h"
 #include "transfer/SettingsTransfer.h"
 
 #include <QDeadlineTimer>
@@ -18,10 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <functional>
 #include <memory>
-#include <sys/prctl.h>
 
 namespace
 {
@@ -80,14 +79,11 @@ private slots:
 
 private:
     void startUnit(const QStringList& extra = {});
-    bool waitForOutput(const QString& text);
-    bool waitUntilStopped();
 
     JackServer m_server;
     QTemporaryDir m_dir;
     QString m_scriptFile;
-    QProcess m_unit;
-    QByteArray m_unitOutput;
+    UnitProgram m_unit{QStringLiteral(TESSARO_UNIT), m_server};
 };
 
 void TestUnitReconnect::initTestCase()
@@ -126,46 +122,17 @@ void TestUnitReconnect::cleanupTestCase()
 
 void TestUnitReconnect::cleanup()
 {
-    if (m_unit.state() != QProcess::NotRunning) {
-        m_unit.terminate();
-        m_unit.waitForFinished(WAIT_MS);
-    }
+    m_unit.stop();
     QSettings().clear();
-}
-
-bool TestUnitReconnect::waitForOutput(const QString& text)
-{
-    return QTest::qWaitFor(
-        [&] {
-            m_unitOutput += m_unit.readAllStandardOutput();
-            return m_unitOutput.contains(text.toUtf8());
-        },
-        WAIT_MS);
-}
-
-// waitForFinished() is false for a process whose end the event loop has
-// already taken in.
-bool TestUnitReconnect::waitUntilStopped()
-{
-    return m_unit.state() == QProcess::NotRunning || m_unit.waitForFinished(WAIT_MS);
 }
 
 void TestUnitReconnect::startUnit(const QStringList& extra)
 {
-    m_unitOutput.clear();
-    m_unit.setProcessEnvironment(m_server.environment());
-    // The unit goes with the test, also when the test dies.
-    m_unit.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_unit.start(QStringLiteral(TESSARO_UNIT),
-                 QStringList{QStringLiteral("--name"), UNIT_NAME,
-                             // JACK names a client's socket machine-wide.
-                             QStringLiteral("--client"),
-                             QStringLiteral("%1 (%2)").arg(UNIT_NAME, m_server.name()),
-                             QStringLiteral("--sysex-id"), QString::number(SYSEX_ID),
-                             QStringLiteral("--script"), m_scriptFile} +
-                     extra);
-    QVERIFY2(m_unit.waitForStarted(), qPrintable(m_unit.errorString()));
-    QVERIFY2(waitForOutput(QStringLiteral("Ready.")), m_unitOutput.constData());
+    QVERIFY2(m_unit.start(UNIT_NAME, QStringList{QStringLiteral("--sysex-id"),
+                                                  QString::number(SYSEX_ID),
+                                                  QStringLiteral("--script"), m_scriptFile} +
+                                          extra),
+             m_unit.output().constData());
 }
 
 // The watcher at its own interval sees the unit leave and come back; the
@@ -179,8 +146,8 @@ void TestUnitReconnect::stoppedAndStartedWhileIdle()
     QSignalSpy shown(&editor.list, &ConnectedDeviceListModel::deviceIsConnected);
     editor.watcher.start();
 
-    m_unit.terminate();
-    QVERIFY(waitUntilStopped());
+    m_unit.process().terminate();
+    QVERIFY(m_unit.waitUntilStopped());
     QTRY_COMPARE_WITH_TIMEOUT(editor.log, QStringList{UNIT_NAME + " disconnected."}, WAIT_MS);
     QVERIFY(!editor.list.deviceConnected());
     QVERIFY(!editor.link.portsReady());
@@ -218,7 +185,7 @@ void TestUnitReconnect::stoppedDuringAnExchange()
     };
     QVERIFY(exchange());
 
-    m_unit.terminate();
+    m_unit.process().terminate();
     QDeadlineTimer deadline(WAIT_MS);
     bool failed = false;
     while (!failed && !deadline.hasExpired())
@@ -227,7 +194,7 @@ void TestUnitReconnect::stoppedDuringAnExchange()
     // A send only fails on the port list: JACK takes sends into a closed port.
     // A read that got no answer was cut off by the unit's input closing.
     QCOMPARE(editor.transfer.failureReason(), PORTS_GONE);
-    QVERIFY(waitUntilStopped());
+    QVERIFY(m_unit.waitUntilStopped());
 
     // The window looks at the list at once after a failed exchange.
     editor.watcher.check();
@@ -258,7 +225,7 @@ void TestUnitReconnect::stoppedDuringAnUpdate()
     int blocks = 0;
     connect(&editor.updater, &FirmwareUpdate::progressChanged, this, [&](float progress) {
         if (progress > 0.0f && ++blocks == 20)
-            m_unit.terminate();
+            m_unit.process().terminate();
     });
     editor.updater.startUpdate();
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
@@ -270,7 +237,7 @@ void TestUnitReconnect::stoppedDuringAnUpdate()
     QCOMPARE(editor.updater.state(), FirmwareUpdate::Idle);
     QTRY_COMPARE_WITH_TIMEOUT(editor.log, QStringList{UNIT_NAME + " disconnected."}, WAIT_MS);
     QVERIFY(!editor.list.deviceConnected());
-    QVERIFY(waitUntilStopped());
+    QVERIFY(m_unit.waitUntilStopped());
 
     startUnit({QStringLiteral("--firmware"), QStringLiteral("1.1.0")});
     QTRY_COMPARE_WITH_TIMEOUT(editor.log.size(), 2, WAIT_MS);

@@ -14,6 +14,9 @@ public:
     explicit QuitOnSignal(QObject* parent = nullptr);
     ~QuitOnSignal() override;
 
+    // False when the signals could not be watched: they then end the process.
+    bool isWatching() const { return m_notifier != nullptr; }
+
 private:
     static void onSignal(int signal);
     void readSignal();

@@ -1,48 +1,19 @@
+#include "app/QuitOnSignal.h"
 #include "simulator/MidiServiceUnit.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 // Simulated units on the system's MIDI service, for trying the editor, or any
 // MIDI program, without hardware.
 
 namespace {
-
-int s_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(s_signalPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM end the event loop, so that every port is closed properly.
-bool quitOnSignals(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_signalPipe) != 0)
-        return false;
-    auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(s_signalPipe[0], &byte, 1);
-        app.quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 // Lines from the MIDI threads are printed on the main thread, in order.
 void printLine(const std::string& line)
@@ -181,7 +152,9 @@ int main(int argc, char** argv)
     base.faults.otherSysexID = parser.isSet(otherID);
     base.faults.textBeforeReply = texts;
 
-    if (!quitOnSignals(app))
+    // The signals end the event loop, so that every port is closed properly.
+    QuitOnSignal quitOnSignal;
+    if (!quitOnSignal.isWatching())
         return fail(QStringLiteral("cannot watch SIGINT and SIGTERM"));
 
     std::vector<std::unique_ptr<MidiServiceUnit>> opened;

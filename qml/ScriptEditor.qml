@@ -17,8 +17,7 @@ Item {
     property string sendToolTip: ""
 
     property alias textArea: scriptTextArea
-    property alias text: scriptTextArea.text
-    property alias readOnly: scriptTextArea.readOnly
+    property bool readOnly: false
 
     signal readClicked()
     signal sendClicked()
@@ -250,39 +249,45 @@ Item {
                     Layout.fillWidth: false
                 }
 
-                TextArea {
+                // Lays out and draws only the rows in view, so a long script
+                // takes keys as fast as a short one.
+                ScriptTextEdit {
                     id: scriptTextArea
                     objectName: "scriptTextArea"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    viewport: Qt.rect(editorFlickable.contentX - scriptTextArea.x,
+                                      editorFlickable.contentY - scriptTextArea.y,
+                                      editorFlickable.width, editorFlickable.height)
                     color: root.palette.windowText
+                    selectionColor: root.palette.highlight
+                    selectedTextColor: root.palette.highlightedText
                     tabStopDistance: 20
                     leftPadding: 5
                     topPadding: 1
-                    font.family: root.fontFamily
-                    font.bold: root.fontBold
-                    font.pointSize: root.pointSize
+                    font: Qt.font({ family: root.fontFamily, bold: root.fontBold,
+                                    pointSize: root.pointSize })
+                    readOnly: root.readOnly
                     // Matches stay marked while the find bar has the keys.
                     persistentSelection: true
-                    text: ""
-                    background: null
 
                     // insert() and the line tools ignore readOnly, so an
                     // empty editor with no script behind it is guarded here.
                     Keys.onPressed: function(event) { root.handleKey(event) }
-                    onTextChanged: {
-                        root.edited(text)
+                }
+                Connections {
+                    target: scriptTextArea
+                    function onTextChanged() {
+                        root.edited(scriptTextArea.text)
                         root.checkLength()
                     }
-                    onCursorRectangleChanged: root.followCursor()
+                    function onCursorRectangleChanged() { root.followCursor() }
                 }
             }
         }
     }
     // The line numbers, over the text's left edge and outside its flickable:
-    // they stay put when the text scrolls sideways, follow it up and down,
-    // and only the rows in view are made. The model only counts lines, so no
-    // key copies the text into it.
+    // they stay put when the text scrolls sideways and follow it up and down.
     Rectangle {
         id: gutter
         x: 0
@@ -292,49 +297,58 @@ Item {
         width: 50
         color: root.palette.button
 
-        ListView {
-            id: lineNumberListView
-            objectName: "lineNumberListView"
+        // One label per row of the view, whatever the length of the text:
+        // scrolling renumbers them, nothing is made or destroyed.
+        Item {
+            id: lineNumbers
+            objectName: "lineNumbers"
 
-            // What the rows need from the editor; a row may be made in
-            // another context, where this file's ids mean nothing.
-            readonly property real lineHeight: scriptTextArea.contentHeight
-                                               / Math.max(1, scriptTextArea.lineCount)
+            readonly property real lineHeight: scriptTextArea.rowHeight
+            readonly property int lineCount: scriptTextArea.lineCount
             readonly property font numberFont: scriptTextArea.font
+            readonly property color numberColor: root.palette.windowText
+            // The first line at least partly in view, from 0.
+            readonly property int firstLine: Math.max(0, Math.floor(
+                (editorFlickable.contentY - scriptTextArea.y - scriptTextArea.topPadding)
+                / lineHeight))
+            // Where that line's top stands in the gutter.
+            readonly property real firstLineY: scriptTextArea.y + scriptTextArea.topPadding
+                                               + firstLine * lineHeight - editorFlickable.contentY
+
+            // The label showing line `index` (from 0), or null when it is out of view.
+            function rowForLine(index) {
+                const slot = index - firstLine
+                if (index >= lineCount || slot < 0 || slot >= rowRepeater.count)
+                    return null
+                return rowRepeater.itemAt(slot)
+            }
 
             anchors.top: parent.top
             width: parent.width
             height: editorFlickable.height
             clip: true
-            interactive: false
-            contentY: originY + editorFlickable.contentY
-            model: LineNumberModel {
-                count: scriptTextArea.lineCount
-            }
 
-            delegate: Rectangle {
-                id: lineNumber
-
-                required property int number
-
-                // A plain var: the list's own type does not know the
-                // additions above.
-                readonly property var list: ListView.view
-
-                width: list ? list.width : 50
-                height: list ? list.lineHeight : 0
-                color: palette.button
+            Repeater {
+                id: rowRepeater
+                model: Math.ceil(lineNumbers.height / lineNumbers.lineHeight) + 1
 
                 Text {
+                    required property int index
+                    // A plain var: a row's own scope does not see this file's
+                    // ids, and the gutter's type does not know its additions.
+                    readonly property var rows: parent
+                    readonly property int line: rows ? rows.firstLine + index : index
+
                     objectName: "lineNumberLabel"
+                    visible: rows ? line < rows.lineCount : false
+                    y: rows ? rows.firstLineY + index * rows.lineHeight : 0
                     width: 50
-                    height: parent.height
-                    clip: true
-                    color: palette.windowText
+                    height: rows ? rows.lineHeight : 0
+                    color: rows ? rows.numberColor : "black"
                     horizontalAlignment: Text.AlignRight
                     verticalAlignment: Text.AlignVCenter
-                    font: lineNumber.list ? lineNumber.list.numberFont : Qt.font({})
-                    text: lineNumber.number + ":"
+                    font: rows ? rows.numberFont : Qt.font({})
+                    text: (line + 1) + ":"
                 }
             }
         }

@@ -9,9 +9,9 @@
 #include "log/MessageLogStore.h"
 #include "midi/QtRtMIDI.h"
 #include "scripts/LogLineLinks.h"
-#include "scripts/LineNumberModel.h"
 #include "scripts/QmlScriptListModel.h"
 #include "scripts/ScriptFiles.h"
+#include "scripts/ScriptTextEdit.h"
 #include "scripts/ScriptTextTools.h"
 #include "scripts/TSRSyntaxHighlighter.h"
 #include "transfer/CppInterface.h"
@@ -54,7 +54,7 @@ void AppStartup::registerTypes()
     qmlRegisterType<MessageLogStore>("MessageLogs", 1, 0, "MessageLogStore");
     qmlRegisterType<QmlScriptListModel>("Scripts", 1, 0, "ScriptListModel");
     qmlRegisterType<ScriptTextTools>("Scripts", 1, 0, "ScriptTextTools");
-    qmlRegisterType<LineNumberModel>("Scripts", 1, 0, "LineNumberModel");
+    qmlRegisterType<ScriptTextEdit>("Scripts", 1, 0, "ScriptTextEdit");
     qmlRegisterType<LogLineLinks>("Scripts", 1, 0, "LogLineLinks");
     qmlRegisterType<ScriptFiles>("Scripts", 1, 0, "ScriptFiles");
     qmlRegisterType<EditorSettings>("Session", 1, 0, "EditorSettings");

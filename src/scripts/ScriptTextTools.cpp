@@ -2,7 +2,8 @@
 
 #include "transfer/ScriptLimits.h"
 
-#include <QQuickTextDocument>
+#include "scripts/ScriptTextEdit.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -108,7 +109,7 @@ ScriptTextTools::Selection apply(QTextDocument& doc, const QList<QTextBlock>& bl
 
 ScriptTextTools::ScriptTextTools(QObject* parent) : QObject(parent) {}
 
-void ScriptTextTools::setDocument(QQuickTextDocument* document)
+void ScriptTextTools::setDocument(QObject* document)
 {
     if (m_document == document)
         return;
@@ -118,7 +119,7 @@ void ScriptTextTools::setDocument(QQuickTextDocument* document)
 
 QTextDocument* ScriptTextTools::textDocument() const
 {
-    return m_document ? m_document->textDocument() : nullptr;
+    return ScriptTextEdit::documentOf(m_document);
 }
 
 int ScriptTextTools::newLine(QTextDocument& doc, Selection selection)

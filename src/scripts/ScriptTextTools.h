@@ -6,7 +6,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <QQuickTextDocument>
 class QTextDocument;
 
 // The editor's line tools (new line with indentation, indent, dedent,
@@ -14,7 +13,8 @@ class QTextDocument;
 // Edits go through the document in one edit block, so one undo takes each back.
 class ScriptTextTools : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
+    // A text area's `textDocument`: the toolkit's or the script editor's.
+    Q_PROPERTY(QObject* document READ document WRITE setDocument NOTIFY documentChanged)
 
 public:
     static constexpr int INDENT_WIDTH = 4;
@@ -31,8 +31,8 @@ public:
 
     explicit ScriptTextTools(QObject* parent = nullptr);
 
-    QQuickTextDocument* document() const { return m_document; }
-    void setDocument(QQuickTextDocument* document);
+    QObject* document() const { return m_document; }
+    void setDocument(QObject* document);
 
     // Replaces the selection with a line break and the indentation the new
     // line takes: the current line's, four spaces more after a ":".
@@ -72,5 +72,5 @@ private:
     QTextDocument* textDocument() const;
     static QVariantList toList(Selection selection);
 
-    QPointer<QQuickTextDocument> m_document;
+    QPointer<QObject> m_document;
 };

@@ -1,7 +1,8 @@
 #include "scripts/TSRSyntaxHighlighter.h"
 
 #include <QColor>
-#include <QQuickTextDocument>
+#include "scripts/ScriptTextEdit.h"
+
 #include <QRegularExpression>
 #include <QTextCharFormat>
 
@@ -11,12 +12,13 @@ TSRSyntaxHighlighter::TSRSyntaxHighlighter(QObject* parent) : QSyntaxHighlighter
 
 TSRSyntaxHighlighter::~TSRSyntaxHighlighter() = default;
 
-void TSRSyntaxHighlighter::setDocumentFromQML(QQuickTextDocument* doc)
+void TSRSyntaxHighlighter::setDocumentFromQML(QObject* doc)
 {
-    if (doc == m_textDocument && document() == (doc ? doc->textDocument() : nullptr))
+    QTextDocument* text = ScriptTextEdit::documentOf(doc);
+    if (doc == m_textDocument && document() == text)
         return;
     m_textDocument = doc;
-    setDocument(doc ? doc->textDocument() : nullptr);
+    setDocument(text);
     emit textDocumentChanged();
 }
 

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QSyntaxHighlighter>
 
-class QQuickTextDocument;
 
 // Colours the comment lines of a script in an interface text area.
 // Bind `textDocument` rather than attaching on completion where the text may
@@ -12,15 +11,16 @@ class QQuickTextDocument;
 // whole text out again for each line it colours.
 class TSRSyntaxHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
-    Q_PROPERTY(QQuickTextDocument* textDocument READ textDocument WRITE setDocumentFromQML NOTIFY
+    Q_PROPERTY(QObject* textDocument READ textDocument WRITE setDocumentFromQML NOTIFY
                    textDocumentChanged)
 
 public:
     explicit TSRSyntaxHighlighter(QObject* parent = nullptr);
     ~TSRSyntaxHighlighter() override;
 
-    QQuickTextDocument* textDocument() const { return m_textDocument; }
-    Q_INVOKABLE void setDocumentFromQML(QQuickTextDocument* doc);
+    // A text area's `textDocument`: the toolkit's or the script editor's.
+    QObject* textDocument() const { return m_textDocument; }
+    Q_INVOKABLE void setDocumentFromQML(QObject* doc);
 
 signals:
     void textDocumentChanged();
@@ -29,5 +29,5 @@ protected:
     void highlightBlock(const QString& text) override;
 
 private:
-    QPointer<QQuickTextDocument> m_textDocument;
+    QPointer<QObject> m_textDocument;
 };

@@ -41,11 +41,11 @@ EditorTestCase {
     }
 
     function gutterLabels() {
-        const gutter = find("lineNumberListView")
+        const gutter = find("lineNumbers")
         const labels = []
-        for (let i = 0; i < gutter.count; ++i) {
-            const row = gutter.itemAtIndex(i)
-            labels.push(row ? unitControl.find(row, "lineNumberLabel").text : "?")
+        for (let i = 0; i < gutter.lineCount; ++i) {
+            const row = gutter.rowForLine(i)
+            labels.push(row ? row.text : "?")
         }
         return labels
     }
@@ -54,12 +54,12 @@ EditorTestCase {
         clearEditor()
         typeInEditor("a\nb\nc")
         compare(editor().lineCount, 3)
-        tryCompare(find("lineNumberListView"), "count", 3)
+        tryCompare(find("lineNumbers"), "lineCount", 3)
         compare(gutterLabels(), ["1:", "2:", "3:"])
         // Labels stand level with their lines.
-        const gutter = find("lineNumberListView")
+        const gutter = find("lineNumbers")
         const lineHeight = editor().contentHeight / 3
-        compare(gutter.itemAtIndex(2).y, 2 * lineHeight)
+        compare(gutter.rowForLine(2).y - gutter.rowForLine(0).y, 2 * lineHeight)
     }
 
     function test_tabInsertsFourSpaces() {
@@ -258,7 +258,7 @@ EditorTestCase {
 
     // Where line 1's number and the text's first column are drawn in the view.
     function gutterOrigin() {
-        return find("lineNumberListView").itemAtIndex(0).mapToItem(flick(), 0, 0)
+        return find("lineNumbers").rowForLine(0).mapToItem(flick(), 0, 0)
     }
 
     function test_showsLineOneAtStart() {
@@ -267,7 +267,8 @@ EditorTestCase {
         compare(flick().contentX, 0)
         compare(flick().contentY, 0)
         compare(gutterOrigin().x, 0)
-        compare(gutterOrigin().y, 0)
+        // Level with the first line, which sits below the text's top padding.
+        compare(gutterOrigin().y, editor().topPadding)
         compare(gutterLabels()[0], "1:")
     }
 
@@ -301,13 +302,22 @@ EditorTestCase {
         compare(flick().contentY, 0)
     }
 
+    function labelCount(gutter) {
+        let n = 0
+        for (let i = 0; i < gutter.children.length; ++i) {
+            if (gutter.children[i].objectName === "lineNumberLabel")
+                ++n
+        }
+        return n
+    }
+
     // The row of line `index` in the gutter stands level with that line of
     // the text, both seen from the view.
     function verifyLevel(index, textY) {
-        const gutter = find("lineNumberListView")
-        const row = gutter.itemAtIndex(index)
-        verify(row !== null, "no row made for line " + (index + 1))
-        compare(unitControl.find(row, "lineNumberLabel").text, (index + 1) + ":")
+        const gutter = find("lineNumbers")
+        const row = gutter.rowForLine(index)
+        verify(row !== null, "no row shown for line " + (index + 1))
+        compare(row.text, (index + 1) + ":")
         const rowY = row.mapToItem(flick(), 0, 0).y
         const lineY = editor().mapToItem(flick(), 0, textY).y
         verify(Math.abs(rowY - lineY) < gutter.lineHeight / 2,
@@ -322,24 +332,27 @@ EditorTestCase {
         for (let i = 0; i < 700; ++i)
             lines.push("l" + i)
         editor().text = lines.join("\n")
-        const gutter = find("lineNumberListView")
-        tryCompare(gutter, "count", 700)
+        const gutter = find("lineNumbers")
+        compare(gutter.lineCount, 700)
+        const labels = labelCount(gutter)
         mouseClick(editor(), editor().width / 2, 5)
         verifyLevel(0, editor().cursorRectangle.y)
 
         editor().cursorPosition = editor().length
         tryVerify(function() { return flick().contentY > 0 }, 10000, "did not scroll to the end")
-        let made = 0
-        for (let i = 0; i < gutter.count; ++i) {
-            if (gutter.itemAtIndex(i) !== null)
-                ++made
+        let shown = 0
+        for (let i = 0; i < gutter.lineCount; ++i) {
+            if (gutter.rowForLine(i) !== null)
+                ++shown
         }
-        verify(made < 200, made + " of 700 rows made")
+        verify(shown < 200, shown + " of 700 rows shown")
         verifyLevel(699, editor().cursorRectangle.y)
+        // The labels are the view's: a long text and a scroll make none.
+        compare(labelCount(gutter), labels)
 
         keyClick(Qt.Key_Return)
         keyClick(Qt.Key_X)
-        tryCompare(gutter, "count", 701)
+        tryCompare(gutter, "lineCount", 701)
         verifyLevel(700, editor().cursorRectangle.y)
 
         // Back at the top, the first line's number is level again.

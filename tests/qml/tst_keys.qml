@@ -130,10 +130,10 @@ EditorTestCase {
         mouseClick(editor(), editor().width / 2, 10)
         keyClick(Qt.Key_F, Qt.ControlModifier)
         tryCompare(find("findBar"), "visible", true)
-        const gutter = find("lineNumberListView")
+        const gutter = find("lineNumbers")
         for (let line = 0; line < 3; ++line) {
-            tryVerify(function() { return gutter.itemAtIndex(line) !== null }, 10000)
-            const row = gutter.itemAtIndex(line)
+            const row = gutter.rowForLine(line)
+            verify(row !== null, "no row shown for line " + (line + 1))
             const rowY = row.mapToItem(window.contentItem, 0, 0).y
             const textY = editor().mapToItem(window.contentItem, 0,
                                              editor().positionToRectangle(editor().text.indexOf(

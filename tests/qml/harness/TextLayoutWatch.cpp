@@ -1,7 +1,8 @@
 #include "harness/TextLayoutWatch.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QQuickTextDocument>
+#include "scripts/ScriptTextEdit.h"
+
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -10,8 +11,7 @@ void TextLayoutWatch::watch(QObject* textDocument)
 {
     disconnect(m_connection);
     m_layouts = 0;
-    auto* wrapper = qobject_cast<QQuickTextDocument*>(textDocument);
-    m_document = wrapper ? wrapper->textDocument() : nullptr;
+    m_document = ScriptTextEdit::documentOf(textDocument);
     if (!m_document || !m_document->documentLayout())
         return;
     // The layout reports each pass over a changed part of the text once.

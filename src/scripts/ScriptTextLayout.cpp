@@ -1,0 +1,165 @@
+#include "scripts/ScriptTextLayout.h"
+
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
+
+#include <algorithm>
+
+namespace {
+
+// Wide enough for any line: rows never wrap.
+constexpr qreal UnlimitedWidth = 1.0e6;
+
+} // namespace
+
+ScriptTextLayout::ScriptTextLayout(QTextDocument* document)
+    : QAbstractTextDocumentLayout(document)
+{
+    setFont(document->defaultFont());
+    measureWidestLine();
+}
+
+void ScriptTextLayout::setFont(const QFont& font)
+{
+    m_font = font;
+    const QFontMetricsF metrics(font);
+    m_rowHeight = std::max<qreal>(1, qCeil(metrics.height()));
+    m_ascent = metrics.ascent();
+    // A wide letter: a long line of a proportional font is never cut short.
+    m_advance = metrics.horizontalAdvance(QLatin1Char('W'));
+    m_widestSeen = 0;
+    document()->setDefaultFont(font);
+}
+
+void ScriptTextLayout::setTabStopDistance(qreal distance)
+{
+    m_tabStopDistance = distance;
+    m_widestSeen = 0;
+    documentChanged(0, 0, document()->characterCount());
+}
+
+qreal ScriptTextLayout::contentWidth() const
+{
+    return std::max(m_widestSeen, m_widestLength * m_advance);
+}
+
+qreal ScriptTextLayout::contentHeight() const
+{
+    return document()->blockCount() * m_rowHeight;
+}
+
+QTextLayout* ScriptTextLayout::layoutFor(const QTextBlock& block) const
+{
+    QTextLayout* layout = block.layout();
+    if (layout->lineCount() > 0)
+        return layout;
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(m_tabStopDistance);
+    layout->setTextOption(option);
+    layout->setFont(m_font);
+    layout->setCacheEnabled(true);
+    // A line separator inside a line starts a new text line; it goes on the
+    // same row, after the one before.
+    qreal x = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(UnlimitedWidth);
+        line.setPosition(QPointF(x, 0));
+        // Trailing spaces count: the cursor can stand after them.
+        x += line.horizontalAdvance();
+    }
+    layout->endLayout();
+    // Shaped text can be a little wider than its length foretold.
+    if (x > contentWidth()) {
+        m_widestSeen = x;
+        emit const_cast<ScriptTextLayout*>(this)->documentSizeChanged(documentSize());
+    }
+    return layout;
+}
+
+qreal ScriptTextLayout::xOf(const QTextBlock& block, int column) const
+{
+    QTextLayout* layout = layoutFor(block);
+    const QTextLine line = layout->lineForTextPosition(std::clamp(column, 0, block.length() - 1));
+    if (!line.isValid())
+        return 0;
+    return line.position().x() + line.cursorToX(column);
+}
+
+int ScriptTextLayout::columnAt(const QTextBlock& block, qreal x) const
+{
+    QTextLayout* layout = layoutFor(block);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const bool last = i == layout->lineCount() - 1;
+        if (last || x < line.position().x() + line.horizontalAdvance())
+            return line.xToCursor(x - line.position().x());
+    }
+    return 0;
+}
+
+int ScriptTextLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy) const
+{
+    const int row = std::clamp(int(point.y() / m_rowHeight), 0, document()->blockCount() - 1);
+    const QTextBlock block = document()->findBlockByNumber(row);
+    return block.position() + columnAt(block, point.x());
+}
+
+QSizeF ScriptTextLayout::documentSize() const
+{
+    return {contentWidth(), contentHeight()};
+}
+
+QRectF ScriptTextLayout::frameBoundingRect(QTextFrame*) const
+{
+    return {QPointF(0, 0), documentSize()};
+}
+
+QRectF ScriptTextLayout::blockBoundingRect(const QTextBlock& block) const
+{
+    if (!block.isValid())
+        return {};
+    layoutFor(block);
+    return {0, block.blockNumber() * m_rowHeight, contentWidth(), m_rowHeight};
+}
+
+void ScriptTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    QTextDocument* doc = document();
+    QTextBlock block = doc->findBlock(from);
+    const QTextBlock last = doc->findBlock(from + charsAdded);
+    for (; block.isValid(); block = block.next()) {
+        // Text changes clear a row's layout; format changes do not.
+        if (QTextLayout* layout = block.layout(); layout->lineCount() > 0)
+            layout->clearLayout();
+        noteLength(block.length() - 1);
+        if (block == last)
+            break;
+    }
+    if (charsRemoved > 0)
+        measureWidestLine();
+    // The size first: whoever follows the cursor on update needs it.
+    const QSizeF size = documentSize();
+    if (size != m_lastSize) {
+        m_lastSize = size;
+        emit documentSizeChanged(size);
+    }
+    emit update(QRectF(0, 0, 1.0e9, 1.0e9));
+}
+
+void ScriptTextLayout::measureWidestLine()
+{
+    m_widestLength = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        noteLength(block.length() - 1);
+    m_widestSeen = 0;
+}
+
+void ScriptTextLayout::noteLength(int length)
+{
+    m_widestLength = std::max(m_widestLength, length);
+}

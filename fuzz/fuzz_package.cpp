@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     g_path = QStringLiteral("/dev/shm/tessaro-fuzz-package-%1.zkf")
                  .arg(QCoreApplication::applicationPid());
+    // A run ends with exit(): the file would stay in memory-backed /dev/shm.
+    std::atexit([] { QFile::remove(g_path); });
     return 0;
 }
 

@@ -85,8 +85,11 @@ void makePackage()
     const QByteArray image = FirmwarePackager::syntheticImage(IMAGE_SIZE);
     const QByteArray package =
         FirmwarePackager::makePackage(image, PRODUCT, NEW_MAJOR, NEW_MINOR, BTEAKey);
-    const QString path = QStringLiteral("/dev/shm/tessaro-fuzz-update-%1.zkf")
-                             .arg(QCoreApplication::applicationPid());
+    static QString path;
+    path = QStringLiteral("/dev/shm/tessaro-fuzz-update-%1.zkf")
+               .arg(QCoreApplication::applicationPid());
+    // A run ends with exit(): the package would stay in memory-backed /dev/shm.
+    std::atexit([] { QFile::remove(path); });
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(package) != package.size())
         std::abort();

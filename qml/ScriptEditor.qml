@@ -270,6 +270,10 @@ Item {
                     readOnly: root.readOnly
                     // Matches stay marked while the find bar has the keys.
                     persistentSelection: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: qsTr("Current Script")
+                    Accessible.multiLine: true
+                    Accessible.readOnly: root.readOnly
 
                     // insert() and the line tools ignore readOnly, so an
                     // empty editor with no script behind it is guarded here.

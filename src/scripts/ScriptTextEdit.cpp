@@ -124,7 +124,7 @@ ScriptTextEdit::ScriptTextEdit(QQuickItem* parent)
     setFlag(ItemHasContents);
     setFlag(ItemAcceptsInputMethod);
     setActiveFocusOnTab(true);
-    setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::MiddleButton);
 #if QT_CONFIG(cursor)
     setCursor(Qt::IBeamCursor);
 #endif
@@ -609,6 +609,16 @@ void ScriptTextEdit::mousePressEvent(QMouseEvent* event)
 {
     forceActiveFocus(Qt::MouseFocusReason);
     const int position = positionAt(event->position().x(), event->position().y());
+    if (event->button() == Qt::MiddleButton) {
+        pasteSelectionAt(position);
+        event->accept();
+        return;
+    }
+    if (isTripleClick(event->position())) {
+        selectLineAt(position);
+        event->accept();
+        return;
+    }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     m_cursor.setPosition(position, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     m_selectingByMouse = true;
@@ -633,6 +643,8 @@ void ScriptTextEdit::mouseMoveEvent(QMouseEvent* event)
 
 void ScriptTextEdit::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_selectingByMouse)
+        offerSelection();
     m_selectingByMouse = false;
     setKeepMouseGrab(false);
     event->accept();
@@ -640,10 +652,60 @@ void ScriptTextEdit::mouseReleaseEvent(QMouseEvent* event)
 
 void ScriptTextEdit::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
     m_cursor.setPosition(positionAt(event->position().x(), event->position().y()));
     m_cursor.select(QTextCursor::WordUnderCursor);
     cursorChanged();
+    offerSelection();
+    // A third click soon after, in the same place, takes the whole line.
+    m_doubleClicked.start();
+    m_doubleClickPoint = event->position();
     event->accept();
+}
+
+bool ScriptTextEdit::isTripleClick(const QPointF& point)
+{
+    const bool triple = m_doubleClicked.isValid()
+        && m_doubleClicked.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+        && (point - m_doubleClickPoint).manhattanLength()
+               < QGuiApplication::styleHints()->startDragDistance();
+    m_doubleClicked.invalidate();
+    return triple;
+}
+
+void ScriptTextEdit::selectLineAt(int position)
+{
+    m_cursor.setPosition(position);
+    m_cursor.movePosition(QTextCursor::StartOfBlock);
+    m_cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    // With its line break, so that a cut takes the line out.
+    m_cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    cursorChanged();
+    offerSelection();
+}
+
+// Where the system has a selection clipboard (X11, Wayland), selecting with
+// the mouse offers the text to a middle click anywhere.
+void ScriptTextEdit::offerSelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && m_cursor.hasSelection())
+        clipboard->setText(plain(m_cursor.selectedText()), QClipboard::Selection);
+}
+
+void ScriptTextEdit::pasteSelectionAt(int position)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (m_readOnly || !clipboard->supportsSelection())
+        return;
+    const QString text = clipboard->text(QClipboard::Selection);
+    m_cursor.setPosition(position);
+    if (!text.isEmpty())
+        m_cursor.insertText(text);
+    cursorChanged();
 }
 
 void ScriptTextEdit::focusInEvent(QFocusEvent* event)

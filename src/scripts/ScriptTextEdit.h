@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
 #include <QPointer>
@@ -139,6 +140,10 @@ private:
     bool moveCursor(const QKeyEvent* event);
     bool editByKey(const QKeyEvent* event);
     void moveVertically(int rows, QTextCursor::MoveMode mode);
+    bool isTripleClick(const QPointF& point);
+    void selectLineAt(int position);
+    void offerSelection();
+    void pasteSelectionAt(int position);
     int rowsInView() const;
     void contentsChanged(int from, int charsRemoved, int charsAdded);
     void layoutChanged();
@@ -174,6 +179,8 @@ private:
     QRectF m_viewport;
 
     bool m_selectingByMouse = false;
+    QElapsedTimer m_doubleClicked;
+    QPointF m_doubleClickPoint;
     bool m_cursorOn = true;
     QTimer m_blink;
 

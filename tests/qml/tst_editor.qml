@@ -62,6 +62,24 @@ EditorTestCase {
         compare(gutter.rowForLine(2).y - gutter.rowForLine(0).y, 2 * lineHeight)
     }
 
+    // Double click takes a word, a third click the whole line with its break.
+    function test_clicksSelectWordAndLine() {
+        clearEditor()
+        editor().text = "first line\nsecond word here\nthird"
+        const row = editor().positionToRectangle(editor().text.indexOf("word"))
+        const x = row.x + 5
+        const y = row.y + row.height / 2
+        mouseDoubleClickSequence(editor(), x, y)
+        compare(editor().selectedText, "word")
+        mouseClick(editor(), x, y)
+        compare(editor().getText(editor().selectionStart, editor().selectionEnd),
+                "second word here\n")
+        // Later, a click is a click again.
+        wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+        mouseClick(editor(), x, y)
+        compare(editor().selectionStart, editor().selectionEnd)
+    }
+
     function test_tabInsertsFourSpaces() {
         clearEditor()
         typeInEditor("ab")

@@ -304,8 +304,8 @@ Item {
         // One label per row of the view, whatever the length of the text:
         // scrolling renumbers them, nothing is made or destroyed.
         Item {
-            id: lineNumbers
-            objectName: "lineNumbers"
+            id: lineNumberListView
+            objectName: "lineNumberListView"
 
             readonly property real lineHeight: scriptTextArea.rowHeight
             readonly property int lineCount: scriptTextArea.lineCount
@@ -334,7 +334,7 @@ Item {
 
             Repeater {
                 id: rowRepeater
-                model: Math.ceil(lineNumbers.height / lineNumbers.lineHeight) + 1
+                model: Math.ceil(lineNumberListView.height / lineNumberListView.lineHeight) + 1
 
                 Text {
                     required property int index

@@ -41,7 +41,7 @@ EditorTestCase {
     }
 
     function gutterLabels() {
-        const gutter = find("lineNumbers")
+        const gutter = find("lineNumberListView")
         const labels = []
         for (let i = 0; i < gutter.lineCount; ++i) {
             const row = gutter.rowForLine(i)
@@ -54,10 +54,10 @@ EditorTestCase {
         clearEditor()
         typeInEditor("a\nb\nc")
         compare(editor().lineCount, 3)
-        tryCompare(find("lineNumbers"), "lineCount", 3)
+        tryCompare(find("lineNumberListView"), "lineCount", 3)
         compare(gutterLabels(), ["1:", "2:", "3:"])
         // Labels stand level with their lines.
-        const gutter = find("lineNumbers")
+        const gutter = find("lineNumberListView")
         const lineHeight = editor().contentHeight / 3
         compare(gutter.rowForLine(2).y - gutter.rowForLine(0).y, 2 * lineHeight)
     }
@@ -276,7 +276,7 @@ EditorTestCase {
 
     // Where line 1's number and the text's first column are drawn in the view.
     function gutterOrigin() {
-        return find("lineNumbers").rowForLine(0).mapToItem(flick(), 0, 0)
+        return find("lineNumberListView").rowForLine(0).mapToItem(flick(), 0, 0)
     }
 
     function test_showsLineOneAtStart() {
@@ -332,7 +332,7 @@ EditorTestCase {
     // The row of line `index` in the gutter stands level with that line of
     // the text, both seen from the view.
     function verifyLevel(index, textY) {
-        const gutter = find("lineNumbers")
+        const gutter = find("lineNumberListView")
         const row = gutter.rowForLine(index)
         verify(row !== null, "no row shown for line " + (index + 1))
         compare(row.text, (index + 1) + ":")
@@ -350,7 +350,7 @@ EditorTestCase {
         for (let i = 0; i < 700; ++i)
             lines.push("l" + i)
         editor().text = lines.join("\n")
-        const gutter = find("lineNumbers")
+        const gutter = find("lineNumberListView")
         compare(gutter.lineCount, 700)
         const labels = labelCount(gutter)
         mouseClick(editor(), editor().width / 2, 5)

@@ -130,7 +130,7 @@ EditorTestCase {
         mouseClick(editor(), editor().width / 2, 10)
         keyClick(Qt.Key_F, Qt.ControlModifier)
         tryCompare(find("findBar"), "visible", true)
-        const gutter = find("lineNumbers")
+        const gutter = find("lineNumberListView")
         for (let line = 0; line < 3; ++line) {
             const row = gutter.rowForLine(line)
             verify(row !== null, "no row shown for line " + (line + 1))

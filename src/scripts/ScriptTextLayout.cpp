@@ -87,7 +87,8 @@ qreal ScriptTextLayout::xOf(const QTextBlock& block, int column) const
     const QTextLine line = layout->lineForTextPosition(std::clamp(column, 0, block.length() - 1));
     if (!line.isValid())
         return 0;
-    return line.position().x() + line.cursorToX(column);
+    // A text line's own x is already in what it reports.
+    return line.cursorToX(column);
 }
 
 int ScriptTextLayout::columnAt(const QTextBlock& block, qreal x) const
@@ -97,7 +98,7 @@ int ScriptTextLayout::columnAt(const QTextBlock& block, qreal x) const
         const QTextLine line = layout->lineAt(i);
         const bool last = i == layout->lineCount() - 1;
         if (last || x < line.position().x() + line.horizontalAdvance())
-            return line.xToCursor(x - line.position().x());
+            return line.xToCursor(x);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeySequence>
@@ -715,7 +716,9 @@ void TestScriptTextEdit::mouseSelects()
     QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, at(5));
     QCOMPARE(m_edit->selectedText(), QString("two"));
 
-    // A click takes the keys from wherever they were.
+    // A click takes the keys from wherever they were. (Right after the
+    // double click it would be a third click, which takes the line.)
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     auto* other = new QQuickItem(m_window->contentItem());
     other->forceActiveFocus();
     QVERIFY(!m_edit->hasActiveFocus());

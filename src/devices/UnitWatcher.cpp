@@ -94,8 +94,13 @@ void UnitWatcher::check()
             loseUnit();
         return;
     }
-    if (appeared)
+    if (appeared) {
+        m_rescansLeft = RESCANS_AFTER_PLUG;
         reconnect();
+    } else if (m_rescansLeft > 0) {
+        --m_rescansLeft;
+        reconnect();
+    }
 }
 
 bool UnitWatcher::portsAppeared(const QtRtMIDI::PortNames& now) const
@@ -143,6 +148,7 @@ void UnitWatcher::reconnect()
         m_lastNames = midi->portNames();
     if (!m_deviceList->deviceConnected())
         return;
+    m_rescansLeft = 0;
     rememberConnectedUnit();
     emit unitConnected(m_rememberedName);
 }

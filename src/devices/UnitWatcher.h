@@ -15,7 +15,8 @@ Q_MOC_INCLUDE("firmware/FirmwareUpdate.h")
 // Notices units being unplugged and plugged in again by looking at the port
 // list (names only, never asking a unit) while the link is idle: a connected
 // unit whose ports vanish is disconnected at once; when ports appear and no
-// unit is connected, it rescans and reconnects to the unit it lost.
+// unit is connected, it rescans (again on the next few looks while none
+// answers) and reconnects to the unit it lost.
 class UnitWatcher : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,9 @@ class UnitWatcher : public QObject
 public:
     static constexpr int DEFAULT_INTERVAL_MS = 1000;
     static constexpr int NO_DEVICE = 0xFFFF;
+    // Looks after ports appeared that scan again while no unit answered: a
+    // unit's ports can show before it has started.
+    static constexpr int RESCANS_AFTER_PLUG = 3;
 
     explicit UnitWatcher(QObject* parent = nullptr);
 
@@ -63,4 +67,5 @@ private:
     // The unit last seen connected, looked for again when ports appear.
     int m_rememberedRef = NO_DEVICE;
     QString m_rememberedName;
+    int m_rescansLeft = 0;
 };

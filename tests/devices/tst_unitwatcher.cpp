@@ -102,6 +102,8 @@ private slots:
     void remembersItsUnitAmongOthers();
     void otherPortsLeaveTheConnectionAlone();
     void noUnitUntilOnePlugsIn();
+    void unitStillStartingWhenItsPortsAppear_data();
+    void unitStillStartingWhenItsPortsAppear();
     void sendToVanishedUnit();
     void updateCutOff_data();
     void updateCutOff();
@@ -225,6 +227,58 @@ void TestUnitWatcher::noUnitUntilOnePlugsIn()
     QCOMPARE(editor.log, QStringList{"Late connected."});
     QCOMPARE(editor.connectedSysexID(), 4);
     QVERIFY(editor.reaches(*unit));
+}
+
+// A unit's ports can appear before it answers. The looks after the plug scan
+// again, a few of them, and then leave the bus alone.
+void TestUnitWatcher::unitStillStartingWhenItsPortsAppear_data()
+{
+    QTest::addColumn<int>("unanswered");
+    QTest::addColumn<int>("connectedAtLook"); // 0: never
+
+    QTest::newRow("answers the first rescan") << 1 << 2;
+    QTest::newRow("answers the last rescan") << UnitWatcher::RESCANS_AFTER_PLUG
+                                             << UnitWatcher::RESCANS_AFTER_PLUG + 1;
+    QTest::newRow("answers too late") << UnitWatcher::RESCANS_AFTER_PLUG + 1 << 0;
+}
+
+void TestUnitWatcher::unitStillStartingWhenItsPortsAppear()
+{
+    QFETCH(int, unanswered);
+    QFETCH(int, connectedAtLook);
+    Editor editor;
+    auto unit = editor.setup.addUnitOnOwnPair("Tessaro MIDI 1", 5, "Stage Left");
+    editor.open();
+    editor.setup.unplug(unit->portPair());
+    editor.watcher->check();
+    QCOMPARE(editor.log, QStringList{"Stage Left disconnected."});
+
+    SimulatedUnit::Faults starting;
+    starting.idRequestsIgnored = 100;
+    unit->setFaults(starting);
+    editor.setup.plugBackIn(unit->portPair());
+    const int looks = UnitWatcher::RESCANS_AFTER_PLUG + 5;
+    int asked = 0;
+    for (int look = 1; look <= looks; ++look) {
+        if (look == unanswered + 1) {
+            // Started: it answers from now on.
+            asked = 100 - unit->faults().idRequestsIgnored;
+            unit->setFaults({});
+        }
+        editor.watcher->check();
+        const bool connected = connectedAtLook != 0 && look >= connectedAtLook;
+        QCOMPARE(editor.connectedSysexID(), connected ? 5 : -1);
+        if (connected)
+            break;
+    }
+    if (connectedAtLook == 0) {
+        // One scan when the ports appeared, then the rescans, then no more.
+        QCOMPARE(asked, 1 + UnitWatcher::RESCANS_AFTER_PLUG);
+        QCOMPARE(editor.log, QStringList{"Stage Left disconnected."});
+    } else {
+        QCOMPARE(editor.log.last(), QStringLiteral("Stage Left connected."));
+        QVERIFY(editor.reaches(*unit));
+    }
 }
 
 // A send into ports that are gone fails with its own reason, even though the

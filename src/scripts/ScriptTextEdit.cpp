@@ -261,19 +261,19 @@ void ScriptTextEdit::setTabStopDistance(qreal distance)
 
 void ScriptTextEdit::setLeftPadding(qreal padding)
 {
-    if (qFuzzyCompare(padding, m_leftPadding))
-        return;
-    m_leftPadding = padding;
-    updateContentSize();
-    emit paddingChanged();
-    cursorChanged();
+    setPadding(m_leftPadding, padding);
 }
 
 void ScriptTextEdit::setTopPadding(qreal padding)
 {
-    if (qFuzzyCompare(padding, m_topPadding))
+    setPadding(m_topPadding, padding);
+}
+
+void ScriptTextEdit::setPadding(qreal& side, qreal padding)
+{
+    if (qFuzzyCompare(padding, side))
         return;
-    m_topPadding = padding;
+    side = padding;
     updateContentSize();
     emit paddingChanged();
     cursorChanged();
@@ -315,9 +315,9 @@ void ScriptTextEdit::setViewport(const QRectF& viewport)
 
 void ScriptTextEdit::select(int start, int end)
 {
-    const int last = length();
-    m_cursor.setPosition(std::clamp(start, 0, last));
-    m_cursor.setPosition(std::clamp(end, 0, last), QTextCursor::KeepAnchor);
+    const QTextCursor selection = range(start, end);
+    m_cursor.setPosition(selection.anchor());
+    m_cursor.setPosition(selection.position(), QTextCursor::KeepAnchor);
     cursorChanged();
 }
 
@@ -343,20 +343,23 @@ void ScriptTextEdit::insert(int position, const QString& text)
 
 void ScriptTextEdit::remove(int start, int end)
 {
-    const int last = length();
-    QTextCursor range(m_document);
-    range.setPosition(std::clamp(start, 0, last));
-    range.setPosition(std::clamp(end, 0, last), QTextCursor::KeepAnchor);
-    range.removeSelectedText();
+    QTextCursor selection = range(start, end);
+    selection.removeSelectedText();
 }
 
 QString ScriptTextEdit::getText(int start, int end) const
 {
+    return plain(range(start, end).selectedText());
+}
+
+// From start to end, each held inside the text.
+QTextCursor ScriptTextEdit::range(int start, int end) const
+{
     const int last = length();
-    QTextCursor range(m_document);
-    range.setPosition(std::clamp(start, 0, last));
-    range.setPosition(std::clamp(end, 0, last), QTextCursor::KeepAnchor);
-    return plain(range.selectedText());
+    QTextCursor cursor(m_document);
+    cursor.setPosition(std::clamp(start, 0, last));
+    cursor.setPosition(std::clamp(end, 0, last), QTextCursor::KeepAnchor);
+    return cursor;
 }
 
 int ScriptTextEdit::positionAt(qreal x, qreal y) const

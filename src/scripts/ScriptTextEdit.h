@@ -136,6 +136,8 @@ protected:
     QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
 
 private:
+    void setPadding(qreal& side, qreal padding);
+    QTextCursor range(int start, int end) const;
     bool handlesKey(const QKeyEvent* event) const;
     bool moveCursor(const QKeyEvent* event);
     bool editByKey(const QKeyEvent* event);

@@ -61,7 +61,10 @@ QTextLayout* ScriptTextLayout::layoutFor(const QTextBlock& block) const
     option.setTabStopDistance(m_tabStopDistance);
     layout->setTextOption(option);
     layout->setFont(m_font);
-    layout->setCacheEnabled(true);
+    // Shaped glyphs are not kept: a row keeps only its line, so scrolling
+    // through a long script does not hold a copy of every row's glyphs
+    // (+68 MB for 30 000 rows); shaping the rows in view again is cheap.
+    layout->setCacheEnabled(false);
     // A line separator inside a line starts a new text line; it goes on the
     // same row, after the one before.
     qreal x = 0;

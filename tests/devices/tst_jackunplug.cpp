@@ -83,7 +83,7 @@ private:
     // JACK names a client's socket machine-wide: clients carry their server's name.
     std::string client(const std::string& base) const
     {
-        return m_server.clientName(QString::fromStdString(base)).toStdString();
+        return m_server.clientName(base);
     }
     std::unique_ptr<JackUnit> plugUnit() const
     {
@@ -101,12 +101,7 @@ void TestJackUnplug::initTestCase()
     QSettings().clear();
     QVERIFY2(m_server.start(PERIOD), qPrintable(m_server.errorText()));
     // With an ALSA sequencer the default API is ALSA; the unit is on JACK.
-    QtRtMIDI::setBackendFactory(
-        [this](const std::string& in, const std::string& out,
-               unsigned int limit) -> std::unique_ptr<MidiBackend> {
-            return std::make_unique<RtMidiBackend>(client(in), client(out), limit,
-                                                   RtMidi::UNIX_JACK);
-        });
+    m_server.useForEditorLinks();
 }
 
 void TestJackUnplug::cleanupTestCase()

@@ -23,7 +23,7 @@ private slots:
 private:
     std::string client(const std::string& base) const
     {
-        return m_server.clientName(QString::fromStdString(base)).toStdString();
+        return m_server.clientName(base);
     }
 
     JackServer m_server;
@@ -79,10 +79,7 @@ void TestJackLink::initTestCase()
     }
 
     // JACK even with an ALSA sequencer (the default API then), as the far end is on JACK.
-    QtRtMIDI::setBackendFactory([this](const std::string& in, const std::string& out,
-                                       unsigned int limit) -> std::unique_ptr<MidiBackend> {
-        return std::make_unique<RtMidiBackend>(client(in), client(out), limit, RtMidi::UNIX_JACK);
-    });
+    m_server.useForEditorLinks();
     const std::string unitOutPort = client("tessaro-unit-out") + ":to-editor";
     m_link = std::make_unique<QtRtMIDI>();
     m_link->scanPorts(unitOutPort.c_str(), (client("tessaro-unit-in") + ":from-editor").c_str());
@@ -150,8 +147,9 @@ void TestJackLink::idRequestOnTheWire()
 {
     const QString dumpClient = m_server.clientName(QStringLiteral("tessaro-dump"));
     const QString dumpPort = dumpClient + QStringLiteral(":input");
-    const QString linkOutPort = QStringLiteral("%1:%2").arg(
-        m_server.clientName(QtRtMIDI::OUTPUT_PORT_NAME), QtRtMIDI::VIRTUAL_PORT_NAME);
+    const QString linkOutPort =
+        QStringLiteral("%1:%2").arg(m_server.clientName(QString::fromLatin1(QtRtMIDI::OUTPUT_PORT_NAME)),
+                                    QtRtMIDI::VIRTUAL_PORT_NAME);
     QProcess dump;
     dump.setProcessEnvironment(m_server.environment());
     dump.start(QStringLiteral("jack_midi_dump"), {dumpClient});

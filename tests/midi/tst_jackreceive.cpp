@@ -25,7 +25,7 @@ private slots:
 private:
     std::string client(const std::string& base) const
     {
-        return m_server.clientName(QString::fromStdString(base)).toStdString();
+        return m_server.clientName(base);
     }
 
     JackServer m_server;
@@ -215,10 +215,7 @@ void TestJackReceive::freshOutputsDeliverTheirFirstMessage()
     } catch (const RtMidiError& error) {
         QFAIL(error.getMessage().c_str());
     }
-    QtRtMIDI::setBackendFactory([this](const std::string& in, const std::string& out,
-                                       unsigned int limit) -> std::unique_ptr<MidiBackend> {
-        return std::make_unique<RtMidiBackend>(client(in), client(out), limit, RtMidi::UNIX_JACK);
-    });
+    m_server.useForEditorLinks();
     const std::string unitOutPort = client("tessaro-first-out") + ":to-editor";
     const std::string unitInPort = client("tessaro-first-in") + ":from-editor";
     for (int i = 0; i < CLIENTS; ++i) {

@@ -2,7 +2,6 @@
 #include "devices/MidiDevice.h"
 #include "firmware/FirmwareUpdate.h"
 #include "midi/QtRtMIDI.h"
-#include "midi/RtMidiBackend.h"
 #include "midi/support/JackServer.h"
 #include "unit/support/UnitProgram.h"
 #include "transfer/CppInterface.h"
@@ -71,15 +70,8 @@ void TestUnitProcess::initTestCase()
                                       QStringLiteral("--script"), scriptFile}),
              m_unit.output().constData());
 
-    // The editor's own backend, on JACK even where the default API is ALSA,
-    // with client names of this run's server.
-    QtRtMIDI::setBackendFactory([this](const std::string& in, const std::string& out,
-                                       unsigned int limit) -> std::unique_ptr<MidiBackend> {
-        return std::make_unique<RtMidiBackend>(
-            m_server.clientName(QString::fromStdString(in)).toStdString(),
-            m_server.clientName(QString::fromStdString(out)).toStdString(), limit,
-            RtMidi::UNIX_JACK);
-    });
+    // The editor's own backend, on this run's server.
+    m_server.useForEditorLinks();
     m_link = std::make_unique<QtRtMIDI>();
     m_devices = std::make_unique<ConnectedDeviceListModel>();
     m_devices->setMidiObj(m_link.get());

@@ -8,7 +8,6 @@
 #include "devices/UnitWatcher.h"
 #include "firmware/FirmwareUpdate.h"
 #include "midi/QtRtMIDI.h"
-#include "midi/RtMidiBackend.h"
 #include "midi/support/JackServer.h"
 #include "unit/support/UnitProgram.h"
 #include "transfer/SettingsTransfer.h"
@@ -103,15 +102,8 @@ void TestUnitReconnect::initTestCase()
     file.write(STORED_SCRIPT.toUtf8());
     file.close();
 
-    // The editor's own backend, on JACK even where the default API is ALSA,
-    // with client names of this run's server.
-    QtRtMIDI::setBackendFactory([this](const std::string& in, const std::string& out,
-                                       unsigned int limit) -> std::unique_ptr<MidiBackend> {
-        return std::make_unique<RtMidiBackend>(
-            m_server.clientName(QString::fromStdString(in)).toStdString(),
-            m_server.clientName(QString::fromStdString(out)).toStdString(), limit,
-            RtMidi::UNIX_JACK);
-    });
+    // The editor's own backend, on this run's server.
+    m_server.useForEditorLinks();
 }
 
 void TestUnitReconnect::cleanupTestCase()

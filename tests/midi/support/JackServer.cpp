@@ -1,5 +1,8 @@
 #include "JackServer.h"
 
+#include "midi/QtRtMIDI.h"
+#include "midi/RtMidiBackend.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -208,6 +211,20 @@ bool JackServer::waitUntilServing()
 QString JackServer::clientName(const QString& base) const
 {
     return QStringLiteral("%1 (%2)").arg(base, m_name);
+}
+
+std::string JackServer::clientName(const std::string& base) const
+{
+    return clientName(QString::fromStdString(base)).toStdString();
+}
+
+void JackServer::useForEditorLinks() const
+{
+    QtRtMIDI::setBackendFactory([this](const std::string& in, const std::string& out,
+                                       unsigned int limit) -> std::unique_ptr<MidiBackend> {
+        return std::make_unique<RtMidiBackend>(clientName(in), clientName(out), limit,
+                                               RtMidi::UNIX_JACK);
+    });
 }
 
 _jack_client* JackServer::probe()

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 struct _jack_client;
 
 // A JACK server of the test's own, with the dummy driver. Its name comes from a
@@ -47,6 +49,10 @@ public:
     // other's notifications and fail to open. Every client a test makes (its
     // own, the editor's, a program's) carries the server's name through this.
     QString clientName(const QString& base) const;
+    std::string clientName(const std::string& base) const;
+    // Makes the editor's links open on this server: RtMidi's JACK API even
+    // where the default is ALSA, with client names carrying the server's.
+    void useForEditorLinks() const;
 
 private:
     bool takeName();

@@ -1,3 +1,4 @@
+#include "cli/support/ToolRun.h"
 #include "scripts/ScriptListModel.h"
 
 #include <QtTest>
@@ -42,21 +43,7 @@ private slots:
     void libraryInUseByAnEditor();
 
 private:
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-        QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-        // The tool's own failure lines on standard error.
-        QStringList failures() const
-        {
-            QStringList lines;
-            for (const QByteArray& line : err.split('\n'))
-                if (line.startsWith("tessaro: "))
-                    lines << QString::fromUtf8(line);
-            return lines;
-        }
-    };
+    using Run = ToolRun;
 
     Run run(const QStringList& arguments, const QByteArray& input = QByteArray()) const;
     Run simulate(QStringList arguments, const QByteArray& input = QByteArray()) const;

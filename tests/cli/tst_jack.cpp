@@ -1,3 +1,4 @@
+#include "cli/support/ToolRun.h"
 #include "midi/support/JackServer.h"
 #include "unit/support/UnitProgram.h"
 
@@ -25,13 +26,7 @@ private slots:
     void updatesTheFirmware();
 
 private:
-    struct Run {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-        QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-        QByteArray report() const { return "exit " + QByteArray::number(exitCode) + "\n" + out + err; }
-    };
+    using Run = ToolRun;
 
     Run tool(const QStringList& arguments);
 

@@ -390,6 +390,8 @@ void TestUnitWatcher::portsLeavingDuringBootloaderEntryAreNoLoss()
 
     editor.updater->startUpdate();
     QCOMPARE(editor.updater->state(), FirmwareUpdate::EnteringBootloader);
+    // Its ports leave because it restarts, so only once it has the request.
+    QTRY_VERIFY_WITH_TIMEOUT(unit->inBootloader(), WAIT_MS);
     editor.setup.unplug(unit->portPair());
     editor.watcher->check();
     editor.setup.plugBackIn(unit->portPair());

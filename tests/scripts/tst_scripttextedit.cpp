@@ -4,12 +4,15 @@
 // lays out and draws only the rows in view, each where it belongs.
 #include "scripts/ScriptTextEdit.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeySequence>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QShortcut>
@@ -181,6 +184,7 @@ private slots:
     void drawsTheSelection();
     void drawsTheCursor_data();
     void drawsTheCursor();
+    void screenReadersReadTheText();
 
 private:
     void setMarked(const QString& marked);
@@ -1047,3 +1051,48 @@ void TestScriptTextEdit::drawsTheCursor()
 
 QTEST_MAIN(TestScriptTextEdit)
 #include "tst_scripttextedit.moc"
+
+// The script editor's QML gives the item the editable-text role. Screen
+// readers then read its text, lines, caret and selection through the
+// toolkit's interface for that role, which works through these properties.
+void TestScriptTextEdit::screenReadersReadTheText()
+{
+    qmlRegisterType<ScriptTextEdit>("Scripts", 1, 0, "ScriptTextEdit");
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Scripts 1.0\n"
+                      "ScriptTextEdit { Accessible.role: Accessible.EditableText }",
+                      QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* edit = qobject_cast<ScriptTextEdit*>(made.get());
+    QVERIFY2(edit, qPrintable(component.errorString()));
+    edit->setParentItem(m_window->contentItem());
+    edit->setSize(WindowSize);
+    edit->setText(QStringLiteral("print('hi')\nsecond line"));
+    edit->forceActiveFocus();
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 23);
+    QCOMPARE(text->text(0, 23), edit->text());
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->textAtOffset(14, QAccessible::LineBoundary, &start, &end),
+             QStringLiteral("second line"));
+    QCOMPARE(std::pair(start, end), std::pair(12, 23));
+
+    QTest::keyClick(m_window.get(), Qt::Key_Right);
+    QTest::keyClick(m_window.get(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(m_window.get(), Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(text->cursorPosition(), 3);
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(1, 3));
+
+    text->setCursorPosition(14);
+    QCOMPARE(edit->cursorPosition(), 14);
+    QCOMPARE(text->selectionCount(), 0);
+}

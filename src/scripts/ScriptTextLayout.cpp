@@ -54,8 +54,16 @@ qreal ScriptTextLayout::contentHeight() const
 QTextLayout* ScriptTextLayout::layoutFor(const QTextBlock& block) const
 {
     QTextLayout* layout = block.layout();
-    if (layout->lineCount() > 0)
-        return layout;
+    if (layout->lineCount() == 0)
+        layOut(layout);
+    // Also for a row laid out before: after an edit elsewhere the widest
+    // width seen is forgotten, and the rows in view bring it back.
+    noteWidth(widthOf(layout));
+    return layout;
+}
+
+void ScriptTextLayout::layOut(QTextLayout* layout) const
+{
     QTextOption option = document()->defaultTextOption();
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(m_tabStopDistance);
@@ -76,12 +84,23 @@ QTextLayout* ScriptTextLayout::layoutFor(const QTextBlock& block) const
         x += line.horizontalAdvance();
     }
     layout->endLayout();
-    // Shaped text can be a little wider than its length foretold.
-    if (x > contentWidth()) {
-        m_widestSeen = x;
-        emit const_cast<ScriptTextLayout*>(this)->documentSizeChanged(documentSize());
-    }
-    return layout;
+}
+
+qreal ScriptTextLayout::widthOf(const QTextLayout* layout)
+{
+    if (layout->lineCount() == 0)
+        return 0;
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    return last.position().x() + last.horizontalAdvance();
+}
+
+// Shaped text can be a little wider than its length foretold.
+void ScriptTextLayout::noteWidth(qreal width) const
+{
+    if (width <= contentWidth())
+        return;
+    m_widestSeen = width;
+    emit const_cast<ScriptTextLayout*>(this)->documentSizeChanged(documentSize());
 }
 
 qreal ScriptTextLayout::xOf(const QTextBlock& block, int column) const

@@ -44,6 +44,9 @@ protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
+    void layOut(QTextLayout* layout) const;
+    static qreal widthOf(const QTextLayout* layout);
+    void noteWidth(qreal width) const;
     void measureWidestLine();
     void noteLength(int length);
 

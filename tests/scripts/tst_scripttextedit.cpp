@@ -833,8 +833,18 @@ void TestScriptTextEdit::contentWidthCoversTheLongestLine()
     // What a view holding the item scrolls by.
     QVERIFY(m_edit->implicitWidth() >= cursor.right());
 
-    // And it shrinks when the line goes.
-    const qreal wide = m_edit->contentWidth();
+    // It narrows when the line loses its last character, keeps its width when
+    // a shorter line does, and shrinks when the line goes.
+    qreal wide = m_edit->contentWidth();
+    QTextCursor(m_edit->textDocument()->findBlockByNumber(longRow + 1)).deleteChar();
+    // Out of view, the long line counts by its length until it is laid out again.
+    m_edit->positionToRectangle(block.position() + block.length() - 1);
+    QCOMPARE(m_edit->contentWidth(), wide);
+    m_edit->setCursorPosition(block.position() + block.length() - 1);
+    QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+    grab();
+    QVERIFY2(m_edit->contentWidth() < wide, qPrintable(QString::number(m_edit->contentWidth())));
+    wide = m_edit->contentWidth();
     QSignalSpy sizeChanged(m_edit, &ScriptTextEdit::contentSizeChanged);
     QTextCursor line(block);
     line.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);

@@ -155,16 +155,18 @@ void ScriptTextLayout::documentChanged(int from, int charsRemoved, int charsAdde
     QTextDocument* doc = document();
     QTextBlock block = doc->findBlock(from);
     const QTextBlock last = doc->findBlock(from + charsAdded);
+    int changedLength = 0;
     for (; block.isValid(); block = block.next()) {
         // Text changes clear a row's layout; format changes do not.
         if (QTextLayout* layout = block.layout(); layout->lineCount() > 0)
             layout->clearLayout();
         noteLength(block.length() - 1);
+        changedLength += block.length() - 1;
         if (block == last)
             break;
     }
     if (charsRemoved > 0)
-        measureWidestLine();
+        widestLineMayHaveGone(changedLength + charsRemoved);
     // The size first: whoever follows the cursor on update needs it.
     const QSizeF size = documentSize();
     if (size != m_lastSize) {
@@ -172,6 +174,17 @@ void ScriptTextLayout::documentChanged(int from, int charsRemoved, int charsAdde
         emit documentSizeChanged(size);
     }
     emit update(QRectF(0, 0, 1.0e9, 1.0e9));
+}
+
+// A changed line was at most `longestBefore` long. Only when that reaches the
+// widest length can the widest line have been the one cut; every other
+// removal keeps it, and a key in a long script need not count all its lines.
+void ScriptTextLayout::widestLineMayHaveGone(int longestBefore)
+{
+    if (longestBefore >= m_widestLength)
+        measureWidestLine();
+    else
+        m_widestSeen = 0;
 }
 
 void ScriptTextLayout::measureWidestLine()

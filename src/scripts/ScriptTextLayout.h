@@ -47,6 +47,7 @@ private:
     void layOut(QTextLayout* layout) const;
     static qreal widthOf(const QTextLayout* layout);
     void noteWidth(qreal width) const;
+    void widestLineMayHaveGone(int longestBefore);
     void measureWidestLine();
     void noteLength(int length);
 

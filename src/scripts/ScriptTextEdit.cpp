@@ -128,7 +128,6 @@ ScriptTextEdit::ScriptTextEdit(QQuickItem* parent)
 #if QT_CONFIG(cursor)
     setCursor(Qt::IBeamCursor);
 #endif
-    m_document->setUndoRedoEnabled(true);
     m_layout = new ScriptTextLayout(m_document);
     m_document->setDocumentLayout(m_layout);
     m_layout->setTabStopDistance(m_tabStopDistance);

@@ -1,8 +1,7 @@
 #include "scripts/ScriptTextTools.h"
 
-#include "transfer/ScriptLimits.h"
-
 #include "scripts/ScriptTextEdit.h"
+#include "transfer/ScriptLimits.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

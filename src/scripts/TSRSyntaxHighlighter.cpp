@@ -1,8 +1,8 @@
 #include "scripts/TSRSyntaxHighlighter.h"
 
-#include <QColor>
 #include "scripts/ScriptTextEdit.h"
 
+#include <QColor>
 #include <QRegularExpression>
 #include <QTextCharFormat>
 

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QSyntaxHighlighter>
 
-
 // Colours the comment lines of a script in an interface text area.
 // Bind `textDocument` rather than attaching on completion where the text may
 // be set while the interface is still being made: attached to a document that

@@ -1,8 +1,8 @@
 #include "harness/TextLayoutWatch.h"
 
-#include <QAbstractTextDocumentLayout>
 #include "scripts/ScriptTextEdit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>

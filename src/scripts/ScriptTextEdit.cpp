@@ -399,11 +399,8 @@ void ScriptTextEdit::paste()
     const QString text = QGuiApplication::clipboard()->text();
     if (text.isEmpty())
         return;
-    // Line breaks of any system become the script's own.
-    QString lines = text;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    m_cursor.insertText(lines);
+    // The cursor makes line breaks of any system (CR LF, CR) the script's own.
+    m_cursor.insertText(text);
     cursorChanged();
 }
 

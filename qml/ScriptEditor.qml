@@ -279,6 +279,8 @@ Item {
                     // empty editor with no script behind it is guarded here.
                     Keys.onPressed: function(event) { root.handleKey(event) }
                 }
+                // Handlers here, not on the item: the QML linter does not
+                // know the signals of a type registered from C++ at start-up.
                 Connections {
                     target: scriptTextArea
                     function onTextChanged() {
